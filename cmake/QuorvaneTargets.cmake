@@ -31,7 +31,9 @@ function(qv_module_library name)
 endfunction()
 
 # qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...])
-# A GoogleTest binary whose tests CTest discovers one by one.
+# A GoogleTest binary whose tests CTest discovers one by one. A binary
+# labelled "concurrency" also runs under ThreadSanitizer; the target
+# concurrency_tests builds just those binaries.
 function(qv_test name)
   if(NOT QV_BUILD_TESTS)
     return()
@@ -41,6 +43,9 @@ function(qv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(labels unit ${ARG_LABELS})
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QV_CONCURRENCY_TARGETS ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
