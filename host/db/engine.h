@@ -1,0 +1,107 @@
+// The host's record database engine: the embedded store and configured data
+// sources behind the module's database callback, plus the host's own
+// per-region preferences.
+#ifndef VOKHOST_DB_ENGINE_H_
+#define VOKHOST_DB_ENGINE_H_
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vok_interface.h"
+
+namespace vokhost::db {
+
+// One [data_sources.NAME] entry of the configuration.
+struct DataSource {
+  std::string name;  // what a tag's data source must equal (exact match)
+  enum class Kind { kSqlite, kOdbc } kind = Kind::kSqlite;
+  std::string target;  // SQLite: file path; ODBC: connection string
+};
+
+struct EngineOptions {
+  // The embedded store, e.g. "<state>/vokhost.db"; ":memory:" keeps it in
+  // memory for the life of the Engine, shared by all its sessions.
+  std::string database_file;
+  // Export and import paths must resolve inside this folder.
+  std::filesystem::path files_folder;
+  std::vector<DataSource> data_sources;
+  int busy_timeout_ms = 5000;
+};
+
+// An error report for the page: both texts are HTML, already escaped.
+struct Report {
+  std::string title;
+  std::string advice;
+};
+
+class Session;
+
+// One per host process. Thread-safe: any thread may call any member at any
+// time.
+class Engine {
+ public:
+  // Returns the engine, or null with a reason in *error (which never holds a
+  // password).
+  static std::unique_ptr<Engine> Open(const EngineOptions& options,
+                                      std::string* error);
+  virtual ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Host-owned region preferences, kept in the embedded store.
+  std::optional<std::string> GetPreference(std::string_view region,
+                                           std::string_view key);
+  bool SavePreference(std::string_view region, std::string_view key,
+                      std::string_view value);
+  bool RemovePreference(std::string_view region, std::string_view key);
+
+  // One per module request (VTag / VAct).
+  std::unique_ptr<Session> NewSession();
+
+  struct Impl;
+
+ private:
+  explicit Engine(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The database conversation of one module request. Used by one thread at a
+// time.
+class Session {
+ public:
+  virtual ~Session();  // rolls back and closes anything still open
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The module's database callback: selector and a1..a6 exactly as the
+  // module passes them.
+  VOKCode Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3,
+               VOKWord a4, VOKWord a5, VOKWord a6);
+  // Called after the module returned from the request: rolls back a
+  // connection the module left open.
+  void EndRequest();
+  // True iff a commit at VTrm failed: the host must treat the tag as failed.
+  bool CommitFailed() const;
+  // True iff the store found a conflict that needs the whole tag call run
+  // again (output discarded); the host retries at most three times on a
+  // fresh Session.
+  bool ShouldRetry() const;
+  // Error reports the engine wants shown (for example where a criteria text
+  // went wrong), in order; the list is empty afterwards.
+  std::vector<Report> TakeReports();
+
+  struct Impl;
+
+ private:
+  friend class Engine;
+  explicit Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vokhost::db
+
+#endif  // VOKHOST_DB_ENGINE_H_
