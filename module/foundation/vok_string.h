@@ -48,6 +48,12 @@ class VOKStringRep : public VOKBuffer {
   std::uint32_t length = 0;               // bytes of text, not counting the NUL
   std::atomic<std::int32_t> refCount{1};  // holders of this representation
   bool locked = false;                    // bytes lent out by LockBuffer
+
+ private:
+  friend class VOKString;
+  // The shared empty representation, whose block lives as long as the
+  // process.
+  VOKStringRep(std::uint8_t* staticBlock, std::uint32_t capacity);
 };
 
 class VOKString : public VOKObject {
@@ -190,6 +196,8 @@ class VOKString : public VOKObject {
   // Gives the string a unique representation of length n, keeping
   // min(Length(), n) bytes, and stores the NUL at n.
   void SetLength(std::uint32_t n);
+  // Replaces removed bytes at position (both already clamped) by k bytes.
+  void Splice(std::uint32_t position, std::uint32_t removed, const void* bytes, std::uint32_t k);
   void Adopt(VOKStringRep* rep) noexcept;
   static VOKStringRep* EmptyRep() noexcept;
   static void Unref(VOKStringRep* rep) noexcept;
