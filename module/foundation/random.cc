@@ -1,0 +1,150 @@
+// The R250 generator and the weighted chooser.
+#include "foundation/random.h"
+
+#include <mutex>
+
+#include "foundation/crc32.h"
+#include "foundation/text_utilities.h"
+#include "platform/clock.h"
+
+std::uint32_t R250Generator::ParkMillerStep(std::uint32_t state) {
+  const std::uint32_t hi = state / 127773u;
+  const std::uint32_t lo = state % 127773u;
+  std::int32_t t = static_cast<std::int32_t>(16807u * lo) - static_cast<std::int32_t>(2836u * hi);
+  if (t < 0) t += 2147483647;
+  return static_cast<std::uint32_t>(t);
+}
+
+R250Generator::R250Generator(std::uint32_t seed) : seed_(seed) {
+  for (int i = 0; i < kWords; ++i) {
+    seed_ = ParkMillerStep(seed_);
+    words_[i] = seed_;
+  }
+  for (int i = 0; i < kWords; ++i) {
+    seed_ = ParkMillerStep(seed_);
+    if (seed_ > 0x40000000u) words_[i] |= 0x80000000u;
+  }
+  for (int j = 0; j < 32; ++j) {
+    const int k = 7 * j + 3;
+    words_[k] = (words_[k] & (0xFFFFFFFFu >> j)) | (0x80000000u >> j);
+  }
+}
+
+R250Generator::~R250Generator() = default;
+
+std::uint32_t R250Generator::next() {
+  const int j = position_ < 147 ? position_ + 103 : position_ - 147;
+  const std::uint32_t word = words_[position_] ^ words_[j];
+  words_[position_] = word;
+  position_ = position_ == kWords - 1 ? 0 : position_ + 1;
+  return word;
+}
+
+VOKRandomSource::~VOKRandomSource() = default;
+
+namespace {
+
+class SharedSource : public VOKRandomSource {
+ public:
+  SharedSource() : generator_(ClockSeed()) {}
+  std::uint32_t Draw() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    return generator_.next();
+  }
+
+ private:
+  std::mutex lock_;
+  R250Generator generator_;
+};
+
+}  // namespace
+
+VOKRandomSource& SharedRandomSource() {
+  static SharedSource source;
+  return source;
+}
+
+VOKString ClockSeedText(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                        std::uint8_t minute, std::uint8_t second) {
+  VOKString text = NumberToText(year);
+  for (const std::uint8_t part : {month, day, hour, minute, second}) {
+    text += NumberToText(part, 10, 2);
+  }
+  return text;
+}
+
+std::uint32_t ClockSeed() {
+  const platform::LocalTime now = platform::CurrentClock().Now();
+  const VOKString text =
+      ClockSeedText(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  return VOKCrc32::Of(text.Text(), text.Length());
+}
+
+struct WeightedChooser::Entry : public VOKObject {
+  VOKDecimal low;
+  VOKDecimal high;
+  std::int32_t id = 0;
+  VOKString value;
+  Entry* next = nullptr;
+};
+
+WeightedChooser::WeightedChooser() : total_(38, 4, VOKDecimal::kZero) {}
+
+WeightedChooser::~WeightedChooser() {
+  while (head_ != nullptr) {
+    Entry* const next = head_->next;
+    delete head_;
+    head_ = next;
+  }
+}
+
+void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDecimal& weight) {
+  Entry* const entry = new Entry;
+  entry->low = total_;
+  entry->high = total_ + weight;
+  total_ += weight;
+  total_ += VOKDecimal(1);
+  entry->id = id;
+  entry->value = value;
+  if (tail_ == nullptr) {
+    head_ = entry;
+  } else {
+    tail_->next = entry;
+  }
+  tail_ = entry;
+  ++count_;
+}
+
+void WeightedChooser::choose(VOKString& value, std::int32_t& id) {
+  if (count_ == 0) {
+    value.Clear();
+    return;
+  }
+  choose(value, id, SharedRandomSource());
+}
+
+void WeightedChooser::choose(VOKString& value, std::int32_t& id, VOKRandomSource& source) {
+  if (count_ == 0) {
+    value.Clear();
+    return;
+  }
+  VOKDecimal r(38, 4);
+  r = source.Draw();
+  while (total_ > r) {
+    r *= VOKDecimal(source.Draw());
+    if (r.IsZeroOrEmpty()) r = source.Draw();
+  }
+  r %= total_;
+  // With fractional weights r can fall above the last entry's high (the last
+  // unit of the total is not whole): that part belongs to the last entry, so
+  // that every draw chooses one.
+  Entry* chosen = tail_;
+  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+    if (entry->high >= r) {
+      chosen = entry;
+      break;
+    }
+  }
+  id = chosen->id;
+  value = chosen->value;
+}
