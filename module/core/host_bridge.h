@@ -58,6 +58,8 @@ class HostReply {
   VOKWord cell() { return Arg(&cell_); }
   std::uint8_t* data() { return buffer_.Data(); }
   std::uint32_t capacity() const { return capacity_; }
+  // What the cell holds now: after a call, the reply's size or the capacity the host asked for.
+  std::uint32_t cellValue() const { return cell_; }
 
   // Replaces the buffer by one of the capacity now in the cell (the old bytes are not kept) and
   // sets the cell to that capacity.
