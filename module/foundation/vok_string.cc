@@ -72,59 +72,94 @@ bool PointsInto(const void* p, const VOKStringRep* rep) {
   return address >= start && address < start + rep->Size();
 }
 
-// The search of Find over text[0, length). Returns true iff found.
-bool Search(const std::uint8_t* text, std::uint32_t length, const std::uint8_t* pattern,
-            std::uint32_t m, std::uint32_t start, std::uint32_t range, std::uint32_t flags,
-            std::uint32_t& position) {
-  const std::uint8_t* fold = (flags & VOKString::kIgnoreCase) != 0 ? kUpper.data() : nullptr;
-  auto at = [fold](const std::uint8_t* p, std::uint64_t i) { return fold ? fold[p[i]] : p[i]; };
+// A pattern prepared for searching in one direction: its shift table holds,
+// for every byte, how far the window may move when that byte is the window's
+// last (forward) or first (backward) byte.
+struct Pattern {
+  Pattern(const void* pattern, std::uint32_t length, std::uint32_t flags)
+      : bytes(static_cast<const std::uint8_t*>(pattern)),
+        m(length),
+        fold((flags & VOKString::kIgnoreCase) != 0 ? kUpper.data() : nullptr),
+        backward((flags & VOKString::kBackward) != 0) {
+    if (m == 0) return;
+    std::fill(std::begin(shift), std::end(shift), m);
+    if (!backward) {
+      for (std::uint32_t i = m; i-- > 0;) {
+        std::uint32_t& entry = shift[At(bytes, i)];
+        if (entry == m) entry = m - 1 - i;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < m; ++i) {
+        std::uint32_t& entry = shift[At(bytes, i)];
+        if (entry == m) entry = i;
+      }
+    }
+  }
+
+  std::uint8_t At(const std::uint8_t* p, std::uint64_t i) const { return fold ? fold[p[i]] : p[i]; }
+
+  const std::uint8_t* bytes;
+  std::uint32_t m;
+  const std::uint8_t* fold;  // the upper-case table when case is ignored
+  bool backward;
   std::uint32_t shift[256];
-  if ((flags & VOKString::kBackward) == 0) {
+};
+
+// The forward window walk over [begin, end): returns the first match or
+// null. Fold is whether bytes go through the upper-case table.
+template <bool Fold>
+const std::uint8_t* ScanForward(const std::uint8_t* begin, const std::uint8_t* end,
+                                const Pattern& pattern) {
+  const std::uint32_t m = pattern.m;
+  const std::uint32_t* shift = pattern.shift;
+  const std::uint8_t* p = pattern.bytes;
+  auto at = [](std::uint8_t b) { return Fold ? kUpper[b] : b; };
+  for (const std::uint8_t* w = begin; end - w >= static_cast<std::ptrdiff_t>(m);) {
+    const std::uint8_t tail = at(w[m - 1]);
+    const std::uint32_t s = shift[tail];
+    if (s != 0) {
+      w += s;
+      continue;
+    }
+    std::uint32_t j = m - 1;
+    while (j > 0 && at(w[j - 1]) == at(p[j - 1])) --j;
+    if (j == 0) return w;
+    ++w;
+  }
+  return nullptr;
+}
+
+// The search of Find over text[0, length). Returns true iff found.
+bool Search(const std::uint8_t* text, std::uint32_t length, const Pattern& pattern,
+            std::uint32_t start, std::uint32_t range, std::uint32_t& position) {
+  const std::uint32_t m = pattern.m;
+  const std::uint32_t* shift = pattern.shift;
+  if (!pattern.backward) {
     if (start >= length) return false;
     const std::uint64_t regionLength = std::min<std::uint64_t>(range, length - start);
     if (m == 0 || regionLength == 0 || m > regionLength) return false;
-    const std::uint64_t end = start + regionLength;
-    std::fill(std::begin(shift), std::end(shift), m);
-    for (std::uint32_t i = m; i-- > 0;) {
-      std::uint32_t& entry = shift[at(pattern, i)];
-      if (entry == m) entry = m - 1 - i;
-    }
-    std::uint64_t w = start;
-    while (w + m <= end) {
-      const std::uint32_t s = shift[at(text, w + m - 1)];
-      if (s != 0) {
-        w += s;
-        continue;
-      }
-      std::uint64_t j = m - 1;
-      while (j > 0 && at(text, w + j - 1) == at(pattern, j - 1)) --j;
-      if (j == 0) {
-        position = static_cast<std::uint32_t>(w);
-        return true;
-      }
-      ++w;
-    }
-    return false;
+    const std::uint8_t* found =
+        pattern.fold != nullptr
+            ? ScanForward<true>(text + start, text + start + regionLength, pattern)
+            : ScanForward<false>(text + start, text + start + regionLength, pattern);
+    if (found == nullptr) return false;
+    position = static_cast<std::uint32_t>(found - text);
+    return true;
   }
   if (length == 0) return false;
   if (start >= length) start = length - 1;
   const std::uint64_t regionLength = std::min<std::uint64_t>(range, std::uint64_t{start} + 1);
   if (m == 0 || regionLength == 0 || m > regionLength) return false;
   const std::int64_t regionStart = static_cast<std::int64_t>(start) + 1 - regionLength;
-  std::fill(std::begin(shift), std::end(shift), m);
-  for (std::uint32_t i = 0; i < m; ++i) {
-    std::uint32_t& entry = shift[at(pattern, i)];
-    if (entry == m) entry = i;
-  }
   std::int64_t w = static_cast<std::int64_t>(start) + 1 - m;
   while (w >= regionStart) {
-    const std::uint32_t s = shift[at(text, w)];
+    const std::uint32_t s = shift[pattern.At(text, w)];
     if (s != 0) {
       w -= s;
       continue;
     }
     std::uint32_t j = m - 1;
-    while (j > 0 && at(text, w + j) == at(pattern, j)) --j;
+    while (j > 0 && pattern.At(text, w + j) == pattern.At(pattern.bytes, j)) --j;
     if (j == 0) {
       position = static_cast<std::uint32_t>(w);
       return true;
@@ -397,8 +432,8 @@ bool VOKString::Find(char byte, std::uint32_t start, std::uint32_t range, std::u
 
 bool VOKString::Find(const void* pattern, std::uint32_t patternLength, std::uint32_t start,
                      std::uint32_t range, std::uint32_t flags, std::uint32_t& position) const {
-  return Search(rep_->Data(), rep_->length, static_cast<const std::uint8_t*>(pattern),
-                patternLength, start, range, flags, position);
+  return Search(rep_->Data(), rep_->length, Pattern(pattern, patternLength, flags), start, range,
+                position);
 }
 
 bool VOKString::Find(const char* pattern, std::uint32_t start, std::uint32_t range,
@@ -422,7 +457,8 @@ std::uint32_t VOKString::ReplaceAll(const void* pattern, std::uint32_t patternLe
   std::uint32_t start = backward ? kToEnd : 0;
   std::uint32_t count = 0;
   std::uint32_t found;
-  while (Find(needle, start, kToEnd, flags & (kIgnoreCase | kBackward), found)) {
+  const Pattern prepared(needle.Text(), patternLength, flags);
+  while (Search(rep_->Data(), rep_->length, prepared, start, kToEnd, found)) {
     Replace(found, patternLength, with);
     ++count;
     if (stay) {
