@@ -105,28 +105,27 @@ struct Pattern {
   std::uint32_t shift[256];
 };
 
-// The forward window walk over [begin, end): returns the first match or
-// null. Fold is whether bytes go through the upper-case table.
+// The forward window walk over text[0, n): returns the offset of the first
+// match, or n when there is none. Fold is whether bytes go through the
+// upper-case table.
 template <bool Fold>
-const std::uint8_t* ScanForward(const std::uint8_t* begin, const std::uint8_t* end,
-                                const Pattern& pattern) {
-  const std::uint32_t m = pattern.m;
+std::size_t ScanForward(const std::uint8_t* text, std::size_t n, const Pattern& pattern) {
+  const std::size_t m = pattern.m;
   const std::uint32_t* shift = pattern.shift;
   const std::uint8_t* p = pattern.bytes;
   auto at = [](std::uint8_t b) { return Fold ? kUpper[b] : b; };
-  for (const std::uint8_t* w = begin; end - w >= static_cast<std::ptrdiff_t>(m);) {
-    const std::uint8_t tail = at(w[m - 1]);
-    const std::uint32_t s = shift[tail];
+  for (std::size_t w = 0; w + m <= n;) {
+    const std::uint32_t s = shift[at(text[w + m - 1])];
     if (s != 0) {
       w += s;
       continue;
     }
-    std::uint32_t j = m - 1;
-    while (j > 0 && at(w[j - 1]) == at(p[j - 1])) --j;
+    std::size_t j = m - 1;
+    while (j > 0 && at(text[w + j - 1]) == at(p[j - 1])) --j;
     if (j == 0) return w;
     ++w;
   }
-  return nullptr;
+  return n;
 }
 
 // The search of Find over text[0, length). Returns true iff found.
@@ -138,12 +137,12 @@ bool Search(const std::uint8_t* text, std::uint32_t length, const Pattern& patte
     if (start >= length) return false;
     const std::uint64_t regionLength = std::min<std::uint64_t>(range, length - start);
     if (m == 0 || regionLength == 0 || m > regionLength) return false;
-    const std::uint8_t* found =
-        pattern.fold != nullptr
-            ? ScanForward<true>(text + start, text + start + regionLength, pattern)
-            : ScanForward<false>(text + start, text + start + regionLength, pattern);
-    if (found == nullptr) return false;
-    position = static_cast<std::uint32_t>(found - text);
+    const std::uint8_t* region = text + start;
+    const auto n = static_cast<std::size_t>(regionLength);
+    const std::size_t found = pattern.fold != nullptr ? ScanForward<true>(region, n, pattern)
+                                                      : ScanForward<false>(region, n, pattern);
+    if (found == n) return false;
+    position = static_cast<std::uint32_t>(start + found);
     return true;
   }
   if (length == 0) return false;

@@ -154,6 +154,61 @@ TEST(StringTest, FindOneByteAndLongText) {
   EXPECT_EQ(at, 5105u);
 }
 
+// Find against a plain scan of the same region, over many small texts from
+// a four-letter alphabet, so that every shift case is met.
+TEST(StringTest, FindAgreesWithPlainScan) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char alphabet[] = "abAB";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text, pattern;
+    for (std::uint32_t i = next(14); i > 0; --i) text += alphabet[next(4)];
+    for (std::uint32_t i = 1 + next(4); i > 0; --i) pattern += alphabet[next(4)];
+    const std::uint32_t length = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t m = static_cast<std::uint32_t>(pattern.size());
+    const std::uint32_t start = next(5) == 0 ? kEnd : next(length + 2);
+    const std::uint32_t range = next(5) == 0 ? kEnd : next(length + 2);
+    const std::uint32_t flags = next(4);
+    auto fold = [flags](char c) {
+      return (flags & kI) != 0 ? static_cast<char>(VOKUpperCaseTable[static_cast<std::uint8_t>(c)])
+                               : c;
+    };
+    auto matchesAt = [&](std::uint64_t p) {
+      for (std::uint32_t j = 0; j < m; ++j) {
+        if (fold(text[p + j]) != fold(pattern[j])) return false;
+      }
+      return true;
+    };
+    bool expected = false;
+    std::uint64_t expectedAt = 0;
+    if ((flags & kB) == 0) {
+      if (start < length) {
+        const std::uint64_t end = start + std::min<std::uint64_t>(range, length - start);
+        for (std::uint64_t p = start; !expected && p + m <= end; ++p) {
+          if (matchesAt(p)) expected = true, expectedAt = p;
+        }
+      }
+    } else if (length > 0) {
+      const std::uint64_t last = std::min(start, length - 1);
+      const std::uint64_t begin = last + 1 - std::min<std::uint64_t>(range, last + 1);
+      for (std::uint64_t p = last + 1; !expected && p >= begin + m; --p) {
+        if (matchesAt(p - m)) expected = true, expectedAt = p - m;
+      }
+    }
+    SCOPED_TRACE(testing::Message() << text << " / " << pattern << " start " << start << " range "
+                                    << range << " flags " << flags);
+    std::uint32_t position = kEnd;
+    ASSERT_EQ(VOKString(text.c_str()).Find(pattern.c_str(), start, range, flags, position),
+              expected);
+    if (expected) {
+      ASSERT_EQ(position, expectedAt);
+    }
+  }
+}
+
 struct ReplaceAllCase {
   const char* text;
   const char* pattern;
