@@ -1,0 +1,16 @@
+// The administration pages of the banner-ad database, as the banner-ad tag
+// calls them in administration mode.
+#ifndef QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_
+#define QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_
+
+#include "db/database.h"
+#include "foundation/vok_string.h"
+#include "vok_interface.h"
+
+// Runs the administration page that the posted action word asks for on the
+// open database *handle and appends it to pageText. Returns 0 when a page was
+// written, otherwise the failure code of the step that failed (whatever was
+// appended before it stays in pageText).
+VOKCode RunAdminPages(VOKContext* context, VOKDatabaseHandle* handle, VOKString& pageText);
+
+#endif  // QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_

@@ -1,0 +1,180 @@
+// Display mode of the banner-ad tag: random rotation weighted by how far each
+// ad is behind its bought schedule, and sequential rotation with a marker
+// kept in the database.
+#include <atomic>
+
+#include "core/host_bridge.h"
+#include "core/page_services.h"
+#include "core/vocabulary.h"
+#include "datetime/date_time.h"
+#include "db/database.h"
+#include "foundation/decimal.h"
+#include "foundation/random.h"
+#include "foundation/text_utilities.h"
+#include "tags/bannerad/bannerad_internal.h"
+
+namespace {
+
+namespace words = vocabulary::banner_ad;
+namespace names = vocabulary::banner_ad_db;
+
+std::atomic<VOKRandomSource*> testRandomSource{nullptr};
+
+VOKRandomSource& RandomSource() {
+  VOKRandomSource* source = testRandomSource.load();
+  return source != nullptr ? *source : SharedRandomSource();
+}
+
+// Precision and scale of the schedule arithmetic.
+constexpr std::int32_t kPrecision = 38;
+constexpr std::int32_t kScale = 4;
+
+// value + 1, wrapping like the host's 32-bit counters instead of overflowing.
+std::int32_t OneMore(std::int32_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1);
+}
+
+VOKDecimal ScheduleNumber(std::int32_t value) {
+  VOKDecimal number(kPrecision, kScale);
+  number = value;
+  return number;
+}
+
+// The schedule fields of the current record.
+struct AdSchedule {
+  VOKDecimal start;
+  VOKDecimal end;
+  VOKDecimal projection;
+  VOKDecimal count;
+  bool soldByImpressions;  // "Sales Method" is "IMP" or empty
+};
+
+AdSchedule ReadSchedule(VOKContext* context, VOKDatabaseHandle* handle) {
+  const VOKString method = GetFieldText(context, handle, names::kSalesMethodField);
+  const bool byClicks =
+      method.Compare(names::kClickThrusMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
+  AdSchedule schedule;
+  schedule.start = ScheduleNumber(GetFieldInteger(context, handle, names::kStartDateField));
+  schedule.end = ScheduleNumber(GetFieldInteger(context, handle, names::kEndDateField));
+  schedule.projection = ScheduleNumber(GetFieldInteger(
+      context, handle, byClicks ? names::kProjectedClicksField : names::kProjectedHitsField));
+  schedule.count = ScheduleNumber(GetFieldInteger(
+      context, handle, byClicks ? names::kClickThrusField : names::kImpressionsField));
+  schedule.soldByImpressions =
+      method.IsEmpty() ||
+      method.Compare(names::kImpressionsMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
+  return schedule;
+}
+
+bool IsEligible(const AdSchedule& ad, const VOKDecimal& today) {
+  return ad.start <= today && today <= ad.end && ad.count < ad.projection;
+}
+
+// The share of the draw an eligible ad gets: what it still owes per
+// remaining day, times 5000. On its end date the division by zero leaves
+// the weight empty, which the chooser counts as nothing.
+VOKDecimal Weight(const AdSchedule& ad, const VOKDecimal& today) {
+  return ((ad.projection - ad.count) / (ad.end - today)) * 5000;
+}
+
+// Runs the search for the active ads of the "group" parameter's group.
+// Returns the search result; *markerField names the sequential marker.
+VOKCode SearchActiveAds(VOKContext* context, VOKDatabaseHandle* handle,
+                        const VOKString** markerField) {
+  VOKString group;
+  GetTagParameter(context, words::kGroup, group, VOKString());
+  VOKString criteria;
+  if (!group.IsEmpty()) {
+    criteria += names::kGroupField;
+    criteria += "='";
+    criteria += QuoteCriteriaValue(group);
+    criteria += "' AND ";
+  }
+  criteria += names::kActiveField;
+  criteria += "='1'";
+  *markerField = group.IsEmpty() ? &names::kNextAllField : &names::kNextField;
+  ClearSearch(context, handle);
+  return ExecuteSearch(context, handle, criteria);
+}
+
+}  // namespace
+
+VOKRandomSource* SetRandomSourceForTesting(VOKRandomSource* source) {
+  return testRandomSource.exchange(source);
+}
+
+VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString& identifier,
+                       VOKString& pageText) {
+  const VOKDecimal today = ScheduleNumber(VOKDateTime().DayNumber());
+  const VOKString* markerField = nullptr;
+  const VOKCode searched = SearchActiveAds(context, handle, &markerField);
+  if (searched != kVOKOk) return searched;
+  if (MoveFirst(context, handle) != kVOKOk) return kVOKOk;
+
+  WeightedChooser chooser;
+  std::int32_t chosen = 0;
+  do {
+    const AdSchedule ad = ReadSchedule(context, handle);
+    if (!IsEligible(ad, today)) {
+      SetFieldBool(context, handle, names::kActiveField, false);
+      UpdateRecord(context, handle);
+      continue;
+    }
+    chooser.add(GetFieldInteger(context, handle, names::kIdField),
+                GetFieldText(context, handle, names::kHtmlCodeField), Weight(ad, today));
+  } while (MoveNext(context, handle) == kVOKOk);
+
+  chooser.choose(pageText, chosen, RandomSource());
+  if (MoveToRecord(context, handle, static_cast<std::uint32_t>(chosen)) == kVOKOk) {
+    SetFieldInteger(context, handle, names::kImpressionsField,
+                    OneMore(GetFieldInteger(context, handle, names::kImpressionsField)));
+    UpdateRecord(context, handle);
+  }
+  identifier = NumberToText(static_cast<std::uint32_t>(chosen), 10, 1);
+  return kVOKOk;
+}
+
+VOKCode SelectSequentialAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString& identifier,
+                           VOKString& pageText) {
+  const VOKDecimal today = ScheduleNumber(VOKDateTime().DayNumber());
+  const VOKString* markerField = nullptr;
+  const VOKCode searched = SearchActiveAds(context, handle, &markerField);
+  if (searched != kVOKOk) return searched;
+  if (MoveFirst(context, handle) != kVOKOk) return kVOKOk;
+
+  bool marked = GetFieldBool(context, handle, *markerField);
+  while (!marked && MoveNext(context, handle) == kVOKOk) {
+    marked = GetFieldBool(context, handle, *markerField);
+  }
+  if (!marked) MoveFirst(context, handle);
+
+  pageText = GetFieldText(context, handle, names::kHtmlCodeField);
+  identifier = SignedToText(GetFieldInteger(context, handle, names::kIdField), 10, 1);
+
+  const AdSchedule ad = ReadSchedule(context, handle);
+  const std::int32_t shown = OneMore(GetFieldInteger(context, handle, names::kImpressionsField));
+  SetFieldInteger(context, handle, names::kImpressionsField, shown);
+  if (!IsEligible(ad, today) || (ad.soldByImpressions && ScheduleNumber(shown) >= ad.projection)) {
+    SetFieldBool(context, handle, names::kActiveField, false);
+  }
+  SetFieldBool(context, handle, *markerField, false);
+  UpdateRecord(context, handle);
+
+  if (MoveNext(context, handle) == kVOKOk || MoveFirst(context, handle) == kVOKOk) {
+    SetFieldBool(context, handle, *markerField, true);
+    UpdateRecord(context, handle);
+  }
+  return kVOKOk;
+}
+
+VOKCode DisplayBannerAd(VOKContext* context, VOKDatabaseHandle* handle,
+                        const BannerAdDataSource& source, VOKString& pageText) {
+  VOKHashedName rotation;
+  GetTagParameter(context, words::kRotation, rotation, words::kRandom);
+  VOKString identifier;
+  const VOKCode result = rotation == words::kSequential
+                             ? SelectSequentialAd(context, handle, identifier, pageText)
+                             : SelectRandomAd(context, handle, identifier, pageText);
+  if (result == kVOKOk && !pageText.IsEmpty()) RewriteAdLinks(source, identifier, pageText);
+  return result;
+}
