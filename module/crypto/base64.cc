@@ -82,8 +82,9 @@ VOKString EncodeBase64(VOKByteReader& reader, const VOKString& separator) {
     for (int i = 0; i < missing; ++i) padding.Append('=');
     const std::uint32_t value =
         static_cast<std::uint32_t>(first) << 16 | static_cast<std::uint32_t>(second) << 8 | third;
-    const int characters = 4 - missing;
-    for (int i = 0; i < characters; ++i) line.Append(kAlphabet[(value >> (18 - 6 * i)) & 63]);
+    const char group[4] = {kAlphabet[value >> 18], kAlphabet[(value >> 12) & 63],
+                           kAlphabet[(value >> 6) & 63], kAlphabet[value & 63]};
+    line.Append(group, static_cast<std::uint32_t>(4 - missing));
     FlushFullLine(line, separator, result);
     more = reader.ReadByte(first);
   }
