@@ -46,17 +46,14 @@ class Engine {
  public:
   // Returns the engine, or null with a reason in *error (which never holds a
   // password).
-  static std::unique_ptr<Engine> Open(const EngineOptions& options,
-                                      std::string* error);
+  static std::unique_ptr<Engine> Open(const EngineOptions& options, std::string* error);
   virtual ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   // Host-owned region preferences, kept in the embedded store.
-  std::optional<std::string> GetPreference(std::string_view region,
-                                           std::string_view key);
-  bool SavePreference(std::string_view region, std::string_view key,
-                      std::string_view value);
+  std::optional<std::string> GetPreference(std::string_view region, std::string_view key);
+  bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
 
   // One per module request (VTag / VAct).
@@ -79,8 +76,8 @@ class Session {
 
   // The module's database callback: selector and a1..a6 exactly as the
   // module passes them.
-  VOKCode Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3,
-               VOKWord a4, VOKWord a5, VOKWord a6);
+  VOKCode Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
+               VOKWord a6);
   // Called after the module returned from the request: rolls back a
   // connection the module left open.
   void EndRequest();

@@ -1,0 +1,1043 @@
+// The engine: stores, preferences and the database conversation of each
+// request behind the module's database callback.
+#include "db/engine.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "db/criteria.h"
+#include "db/csv.h"
+#include "db/files.h"
+#include "db/sqlite_backend.h"
+#include "db/store.h"
+#include "db/values.h"
+
+namespace vokhost::db {
+namespace {
+
+constexpr size_t kMaxDatabaseName = 255;
+constexpr size_t kMaxFieldName = 255;
+constexpr size_t kMaxImportBytes = size_t{1} << 30;
+constexpr int64_t kMaxRecordId = 0xFFFFFFFFll;
+
+// ---- Argument cells ----
+
+uint32_t ReadU32(VOKWord address) {
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+  return value;
+}
+
+void WriteU32(VOKWord address, uint32_t value) {
+  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+
+// Returns true iff (text, count cell) is a text in: the bytes before the NUL
+// that the count includes.
+bool TextIn(VOKWord text, VOKWord count_cell, std::string* out) {
+  if (text == 0 || count_cell == 0) return false;
+  uint32_t count = ReadU32(count_cell);
+  out->assign(reinterpret_cast<const char*>(text), count > 0 ? count - 1 : 0);
+  return true;
+}
+
+// Writes a reply text into the module's buffer, or answers VBtS with the
+// needed capacity in the cell; never writes past the buffer.
+VOKCode Reply(VOKWord buffer, VOKWord cell, std::string_view value) {
+  if (cell == 0) return kVOKHostBadArgument;
+  uint32_t capacity = ReadU32(cell);
+  if (value.size() > capacity) {
+    WriteU32(cell, static_cast<uint32_t>(value.size()));
+    return kVOKBufferTooSmall;
+  }
+  if (!value.empty()) {
+    if (buffer == 0) return kVOKHostBadArgument;
+    std::memcpy(reinterpret_cast<void*>(buffer), value.data(), value.size());
+  }
+  WriteU32(cell, static_cast<uint32_t>(value.size()));
+  return kVOKOk;
+}
+
+std::string Html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+VOKCode CodeOf(SqlStatus status) {
+  switch (status) {
+    case SqlStatus::kOk:
+      return kVOKOk;
+    case SqlStatus::kUnique:
+      return kVOKNotUnique;
+    case SqlStatus::kBusy:
+      return kVOKHostBusy;
+    default:
+      return kVOKHostStorageError;
+  }
+}
+
+bool ValidFieldName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxFieldName) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '\'' || c == '"' || c == ',') return false;
+  }
+  return !SameName(name, VOK_ID_FIELD_NAME);
+}
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busy_timeout_ms,
+                                       std::string* error) {
+  SqliteTarget target = MakeSqliteTarget(path);
+  return Store::Open([target, busy_timeout_ms](
+                         std::string* why) { return OpenSqlite(target, busy_timeout_ms, why); },
+                     busy_timeout_ms, error);
+}
+
+// One open database of a session, with its selection and current record.
+struct Handle {
+  int64_t db_id = 0;
+  std::string name;
+  std::string table;
+  uint32_t mode = 0;
+  std::vector<Field> fields;
+  std::string columns;  // "c0, c1, ..." of every field
+
+  // The selection: every record until it is first needed, else `ids`.
+  bool every_record = true;
+  std::vector<uint32_t> ids;
+  size_t position = 0;
+  bool has_current = false;
+
+  // CreateRecord makes a new record current until AddRecord stores it; the
+  // stored record then stays current (outside the selection) until a move.
+  bool creating = false;
+  uint32_t added = 0;
+  std::map<int, SqlValue> edits;  // field position -> value not yet stored
+
+  // The current record as last read.
+  uint32_t row_id = 0;
+  uint64_t row_generation = ~uint64_t{0};
+  bool row_found = false;
+  std::vector<SqlValue> row;
+
+  void ResetRecord() {
+    creating = false;
+    added = 0;
+    edits.clear();
+  }
+  void SetFields(std::vector<Field> list) {
+    fields = std::move(list);
+    columns.clear();
+    for (const Field& field : fields) {
+      if (!columns.empty()) columns += ", ";
+      columns += "c" + std::to_string(field.position);
+    }
+    row_generation = ~uint64_t{0};
+  }
+  const Field* FindField(std::string_view field_name) const {
+    for (const Field& field : fields) {
+      if (SameName(field.name, field_name)) return &field;
+    }
+    return nullptr;
+  }
+};
+
+const Field& Identifier() {
+  static const Field field = IdentifierField();
+  return field;
+}
+
+}  // namespace
+
+// ---- Engine ----
+
+struct Engine::Impl {
+  EngineOptions options;
+  std::unique_ptr<Store> embedded;
+  std::mutex sources_mutex;
+  std::map<std::string, std::unique_ptr<Store>> sources;
+
+  // The store of a configured SQLite data source, opened on first use.
+  Store* SourceStore(const DataSource& source) {
+    std::lock_guard<std::mutex> lock(sources_mutex);
+    auto it = sources.find(source.name);
+    if (it != sources.end()) return it->second.get();
+    std::string error;
+    auto store = OpenSqliteStore(source.target, options.busy_timeout_ms, &error);
+    if (!store) return nullptr;
+    return sources.emplace(source.name, std::move(store)).first->second.get();
+  }
+};
+
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::~Engine() = default;
+
+std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  if (options.database_file.empty()) {
+    if (error) *error = "no database file is configured";
+    return nullptr;
+  }
+  impl->embedded = OpenSqliteStore(options.database_file, options.busy_timeout_ms, error);
+  if (!impl->embedded) return nullptr;
+  return std::unique_ptr<Engine>(new Engine(std::move(impl)));
+}
+
+std::optional<std::string> Engine::GetPreference(std::string_view region, std::string_view key) {
+  return impl_->embedded->WithOwnConnection([&](SqlConnection& connection) {
+    std::optional<std::string> value;
+    SqlValue params[] = {std::string(region), std::string(key)};
+    SqlStatus status =
+        connection.Run("SELECT value FROM vok_preferences WHERE region = ? AND key = ?", params,
+                       [&](const SqlRow& row) {
+                         SqlValue stored = row.Get(0);
+                         const auto* text = std::get_if<std::string>(&stored);
+                         value = text ? *text : std::string();
+                         return false;
+                       });
+    if (status != SqlStatus::kOk) value.reset();
+    return value;
+  });
+}
+
+namespace {
+
+// Runs one statement on the store's own connection while holding the write
+// lock, so that it never waits on a transaction of this process.
+bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> params) {
+  if (!store.write_lock().Acquire(store.busy_timeout())) return false;
+  bool ok = store.WithOwnConnection(
+      [&](SqlConnection& connection) { return connection.Run(sql, params) == SqlStatus::kOk; });
+  store.write_lock().Release();
+  return ok;
+}
+
+}  // namespace
+
+bool Engine::SavePreference(std::string_view region, std::string_view key, std::string_view value) {
+  SqlValue params[] = {std::string(region), std::string(key), std::string(value)};
+  return WriteOwn(*impl_->embedded,
+                  "INSERT INTO vok_preferences(region, key, value) VALUES(?, ?, ?) "
+                  "ON CONFLICT(region, key) DO UPDATE SET value = excluded.value",
+                  params);
+}
+
+bool Engine::RemovePreference(std::string_view region, std::string_view key) {
+  SqlValue params[] = {std::string(region), std::string(key)};
+  return WriteOwn(*impl_->embedded, "DELETE FROM vok_preferences WHERE region = ? AND key = ?",
+                  params);
+}
+
+// ---- Session ----
+
+struct Session::Impl {
+  explicit Impl(Engine::Impl* owner) : engine(owner) {}
+  ~Impl() { Close(); }
+
+  Engine::Impl* engine;
+  Store* store = nullptr;
+  std::unique_ptr<SqlConnection> connection;
+  std::map<uint32_t, std::unique_ptr<Handle>> handles;
+  uint32_t next_handle = 1;
+  uint64_t generation = 0;  // changes with every write, so cached rows are read again
+  bool commit_failed = false;
+  bool should_retry = false;
+  std::vector<Report> reports;
+
+  VOKCode Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
+                   VOKWord a6);
+
+  // Rolls back and gives up the connection and the lock.
+  void Close() {
+    handles.clear();
+    if (!connection) return;
+    connection->Rollback();
+    Release();
+  }
+  void Release() {
+    store->write_lock().Release();
+    store->Return(std::move(connection));
+    store = nullptr;
+  }
+
+  VOKCode Check(SqlStatus status) {
+    if (status == SqlStatus::kBusy) should_retry = true;
+    return CodeOf(status);
+  }
+
+  void AddReport(std::string title, std::string advice) {
+    reports.push_back(Report{std::move(title), std::move(advice)});
+  }
+
+  // Runs `work` inside a savepoint: everything it did is undone unless it
+  // returns 0.
+  VOKCode Step(const std::function<VOKCode()>& work) {
+    VOKCode code = Check(connection->Run("SAVEPOINT vok_step"));
+    if (code != kVOKOk) return code;
+    code = work();
+    if (code != kVOKOk) connection->Run("ROLLBACK TO vok_step");
+    connection->Run("RELEASE vok_step");
+    return code;
+  }
+
+  Handle* FindHandle(VOKWord cell) {
+    if (cell == 0) return nullptr;
+    auto it = handles.find(ReadU32(cell));
+    return it == handles.end() ? nullptr : it->second.get();
+  }
+
+  VOKCode OpenConnection(VOKWord text, VOKWord count);
+  VOKCode CloseConnection();
+  VOKCode OpenDatabase(VOKWord handle_cell, VOKWord name, VOKWord count, VOKWord mode_cell);
+  VOKCode LoadFields(Handle& handle);
+  VOKCode AddField(Handle& handle, VOKWord name, VOKWord count, VOKWord type_cell);
+  VOKCode Materialize(Handle& handle);
+  VOKCode Search(Handle& handle, VOKWord text, VOKWord count);
+  VOKCode ReadRow(Handle& handle, uint32_t id);
+  bool CurrentId(const Handle& handle, uint32_t* id) const;
+  VOKCode StoredValue(Handle& handle, const Field& field, SqlValue* stored);
+  VOKCode GetValue(Handle& handle, VOKWord name, VOKWord count, VOKWord value, VOKWord size,
+                   VOKWord type_cell);
+  VOKCode SetValue(Handle& handle, VOKWord name, VOKWord count, VOKWord value, VOKWord size,
+                   VOKWord type_cell);
+  VOKCode NextIds(Handle& handle, int64_t* next);
+  VOKCode AddRecord(Handle& handle);
+  VOKCode UpdateRecord(Handle& handle);
+  VOKCode EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type_cell);
+  VOKCode Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWord a6);
+  VOKCode Export(Handle& handle, VOKWord path, VOKWord path_count, VOKWord list, VOKWord list_count,
+                 VOKWord count_cell);
+  VOKCode Import(Handle& handle, VOKWord path, VOKWord path_count, VOKWord count_cell);
+};
+
+Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Session::~Session() = default;
+
+std::unique_ptr<Session> Engine::NewSession() {
+  return std::unique_ptr<Session>(new Session(std::make_unique<Session::Impl>(impl_.get())));
+}
+
+VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
+                      VOKWord a6) {
+  try {
+    return impl_->Dispatch(selector, a1, a2, a3, a4, a5, a6);
+  } catch (...) {
+    return kVOKHostStorageError;
+  }
+}
+
+void Session::EndRequest() { impl_->Close(); }
+bool Session::CommitFailed() const { return impl_->commit_failed; }
+bool Session::ShouldRetry() const { return impl_->should_retry; }
+std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
+
+VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4,
+                                VOKWord a5, VOKWord a6) {
+  if (selector == kVOKDbOpenConnection) return OpenConnection(a2, a3);
+  if (!connection) return kVOKHostNoConnection;
+  switch (selector) {
+    case kVOKDbCloseConnection:
+      return CloseConnection();
+    case kVOKDbOpenDatabase:
+      return OpenDatabase(a1, a2, a3, a6);
+    default:
+      break;
+  }
+  Handle* handle = FindHandle(a1);
+  if (handle == nullptr) {
+    switch (selector) {
+      case kVOKDbCloseDatabase:
+      case kVOKDbDatabaseName:
+      case kVOKDbAddField:
+      case kVOKDbFieldInfo:
+      case kVOKDbFieldCount:
+      case kVOKDbCreateRecord:
+      case kVOKDbAddRecord:
+      case kVOKDbUpdateRecord:
+      case kVOKDbEraseRecord:
+      case kVOKDbEraseAllRecords:
+      case kVOKDbSetFieldValue:
+      case kVOKDbGetFieldValue:
+      case kVOKDbRecordCount:
+      case kVOKDbClearSearch:
+      case kVOKDbExecuteSearch:
+      case kVOKDbSearchCount:
+      case kVOKDbMoveFirst:
+      case kVOKDbMovePrevious:
+      case kVOKDbMoveNext:
+      case kVOKDbMoveToRecord:
+      case kVOKDbMoveForward:
+      case kVOKDbExportRecords:
+      case kVOKDbImportRecords:
+        return kVOKHostBadHandle;
+      default:
+        return kVOKHostUnknownSelector;
+    }
+  }
+  switch (selector) {
+    case kVOKDbCloseDatabase:
+      handles.erase(ReadU32(a1));
+      return kVOKOk;
+    case kVOKDbDatabaseName:
+      return Reply(a2, a3, handle->name);
+    case kVOKDbAddField:
+      return AddField(*handle, a2, a3, a6);
+    case kVOKDbFieldInfo: {
+      if (a6 == 0) return kVOKHostBadArgument;
+      uint32_t index = ReadU32(a6);
+      if (index >= handle->fields.size()) return kVOKHostNotFound;
+      const Field& field = handle->fields[index];
+      VOKCode code = Reply(a2, a3, field.name);
+      if (code == kVOKOk) WriteU32(a6, field.type_word);
+      return code;
+    }
+    case kVOKDbFieldCount:
+      if (a6 == 0) return kVOKHostBadArgument;
+      WriteU32(a6, static_cast<uint32_t>(handle->fields.size()));
+      return kVOKOk;
+    case kVOKDbCreateRecord:
+      handle->ResetRecord();
+      handle->creating = true;
+      return kVOKOk;
+    case kVOKDbAddRecord:
+      return AddRecord(*handle);
+    case kVOKDbUpdateRecord:
+      return UpdateRecord(*handle);
+    case kVOKDbEraseRecord:
+      return EraseRecord(*handle, a2, a6);
+    case kVOKDbEraseAllRecords: {
+      VOKCode code = Check(connection->Run("DELETE FROM " + handle->table));
+      ++generation;
+      return code;
+    }
+    case kVOKDbSetFieldValue:
+      return SetValue(*handle, a2, a3, a4, a5, a6);
+    case kVOKDbGetFieldValue:
+      return GetValue(*handle, a2, a3, a4, a5, a6);
+    case kVOKDbRecordCount: {
+      if (a6 == 0) return kVOKHostBadArgument;
+      int64_t count = 0;
+      VOKCode code = Check(
+          connection->Run("SELECT COUNT(*) FROM " + handle->table, {}, [&](const SqlRow& row) {
+            count = row.Int(0);
+            return false;
+          }));
+      if (code == kVOKOk) WriteU32(a6, static_cast<uint32_t>(count));
+      return code;
+    }
+    case kVOKDbClearSearch:
+      handle->every_record = true;
+      handle->ids.clear();
+      handle->ResetRecord();
+      return kVOKOk;
+    case kVOKDbExecuteSearch:
+      return Search(*handle, a2, a3);
+    case kVOKDbSearchCount: {
+      if (a6 == 0) return kVOKHostBadArgument;
+      VOKCode code = Materialize(*handle);
+      if (code == kVOKOk) WriteU32(a6, static_cast<uint32_t>(handle->ids.size()));
+      return code;
+    }
+    case kVOKDbMoveFirst:
+    case kVOKDbMovePrevious:
+    case kVOKDbMoveNext:
+    case kVOKDbMoveToRecord:
+    case kVOKDbMoveForward:
+      return Move(*handle, static_cast<VOKCode>(selector), a2, a6);
+    case kVOKDbExportRecords:
+      return Export(*handle, a2, a3, a4, a5, a6);
+    case kVOKDbImportRecords:
+      return Import(*handle, a2, a3, a6);
+    default:
+      return kVOKHostUnknownSelector;
+  }
+}
+
+VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
+  if (connection) return kVOKHostRefused;
+  Store* target = engine->embedded.get();
+  if (text != 0) {
+    std::string joined;
+    if (!TextIn(text, count, &joined)) return kVOKHostBadArgument;
+    size_t first = joined.find(',');
+    size_t second = first == std::string::npos ? first : joined.find(',', first + 1);
+    if (second == std::string::npos) return kVOKHostBadArgument;
+    std::string_view source = std::string_view(joined).substr(0, first);
+    const DataSource* found = nullptr;
+    for (const DataSource& candidate : engine->options.data_sources) {
+      if (candidate.name == source) found = &candidate;
+    }
+    if (found == nullptr) return kVOKHostNotFound;
+    if (found->kind != DataSource::Kind::kSqlite) return kVOKHostRefused;
+    target = engine->SourceStore(*found);
+    if (target == nullptr) return kVOKHostStorageError;
+  }
+  std::string error;
+  auto borrowed = target->Borrow(&error);
+  if (!borrowed) return kVOKHostStorageError;
+  if (!target->write_lock().Acquire(target->busy_timeout())) {
+    target->Return(std::move(borrowed));
+    should_retry = true;
+    return kVOKHostBusy;
+  }
+  SqlStatus status = borrowed->BeginWrite();
+  if (status != SqlStatus::kOk) {
+    target->write_lock().Release();
+    target->Return(std::move(borrowed));
+    return Check(status);
+  }
+  store = target;
+  connection = std::move(borrowed);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::CloseConnection() {
+  handles.clear();
+  SqlStatus status = connection->Commit();
+  if (status != SqlStatus::kOk) {
+    connection->Rollback();
+    commit_failed = true;
+    Check(status);
+  }
+  Release();
+  return status == SqlStatus::kOk ? VOKCode{kVOKOk} : VOKCode{kVOKHostStorageError};
+}
+
+VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKWord count,
+                                    VOKWord mode_cell) {
+  std::string name;
+  if (handle_cell == 0 || mode_cell == 0 || !TextIn(name_text, count, &name)) {
+    return kVOKHostBadArgument;
+  }
+  uint32_t mode = ReadU32(mode_cell);
+  if (mode != kVOKOpenRecords && mode != kVOKOpenDefineFields) return kVOKHostBadArgument;
+  if (name.empty() || name.size() > kMaxDatabaseName || name.find('\0') != std::string::npos) {
+    return kVOKHostBadArgument;
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->name = name;
+  handle->mode = mode;
+  SqlValue params[] = {name};
+  bool found = false;
+  VOKCode code = Check(connection->Run("SELECT db_id FROM vok_databases WHERE name = ?", params,
+                                       [&](const SqlRow& row) {
+                                         handle->db_id = row.Int(0);
+                                         found = true;
+                                         return false;
+                                       }));
+  if (code != kVOKOk) return code;
+  if (!found) {
+    code = Step([&]() -> VOKCode {
+      VOKCode step =
+          Check(connection->Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
+      if (step != kVOKOk) return step;
+      handle->db_id = connection->LastInsertId();
+      return Check(connection->Run("CREATE TABLE vok_t" + std::to_string(handle->db_id) +
+                                   "(vok_id INTEGER PRIMARY KEY)"));
+    });
+    if (code != kVOKOk) return code;
+  }
+  handle->table = "vok_t" + std::to_string(handle->db_id);
+  code = LoadFields(*handle);
+  if (code != kVOKOk) return code;
+  uint32_t id = next_handle++;
+  handles.emplace(id, std::move(handle));
+  WriteU32(handle_cell, id);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::LoadFields(Handle& handle) {
+  std::vector<Field> fields;
+  SqlValue params[] = {handle.db_id};
+  VOKCode code = Check(connection->Run(
+      "SELECT position, name, type_word FROM vok_fields WHERE db_id = ? ORDER BY position", params,
+      [&](const SqlRow& row) {
+        SqlValue name = row.Get(1);
+        const auto* text = std::get_if<std::string>(&name);
+        fields.push_back(Field{text ? *text : std::string(), static_cast<uint32_t>(row.Int(2)),
+                               static_cast<int>(row.Int(0))});
+        return true;
+      }));
+  if (code == kVOKOk) handle.SetFields(std::move(fields));
+  return code;
+}
+
+VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count,
+                                VOKWord type_cell) {
+  std::string name;
+  if (type_cell == 0 || !TextIn(name_text, count, &name)) return kVOKHostBadArgument;
+  if (handle.mode != kVOKOpenDefineFields) return kVOKHostRefused;
+  uint32_t type_word = ReadU32(type_cell);
+  if (!ValidFieldName(name) || !ValidTypeWord(type_word)) return kVOKHostBadArgument;
+  if (handle.FindField(name) != nullptr) return kVOKHostRefused;
+  Field field{name, type_word, static_cast<int>(handle.fields.size())};
+  std::string suffix = std::to_string(handle.db_id) + "_" + std::to_string(field.position);
+  std::string column = "c" + std::to_string(field.position);
+  VOKCode code = Step([&]() -> VOKCode {
+    VOKCode step = Check(
+        connection->Run("ALTER TABLE " + handle.table + " ADD COLUMN " + ColumnDeclaration(field)));
+    if (step == kVOKOk && (type_word & kVOKFieldUnique)) {
+      step = Check(connection->Run("CREATE UNIQUE INDEX vok_u" + suffix + " ON " + handle.table +
+                                   "(" + column + ")"));
+    } else if (step == kVOKOk && (type_word & kVOKFieldIndexed)) {
+      step = Check(connection->Run("CREATE INDEX vok_i" + suffix + " ON " + handle.table + "(" +
+                                   column + ")"));
+    }
+    if (step != kVOKOk) return step;
+    SqlValue params[] = {handle.db_id, int64_t{field.position}, name, int64_t{type_word}};
+    return Check(connection->Run(
+        "INSERT INTO vok_fields(db_id, position, name, type_word) VALUES(?, ?, ?, ?)", params));
+  });
+  if (code == kVOKNotUnique) code = kVOKHostRefused;
+  if (code != kVOKOk) return code;
+  ++generation;
+  for (auto& [id, other] : handles) {
+    if (other->db_id == handle.db_id) {
+      std::vector<Field> fields = other->fields;
+      fields.push_back(field);
+      other->SetFields(std::move(fields));
+    }
+  }
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::Materialize(Handle& handle) {
+  if (!handle.every_record) return kVOKOk;
+  std::vector<uint32_t> ids;
+  VOKCode code = Check(connection->Run("SELECT vok_id FROM " + handle.table + " ORDER BY vok_id",
+                                       {}, [&](const SqlRow& row) {
+                                         ids.push_back(static_cast<uint32_t>(row.Int(0)));
+                                         return true;
+                                       }));
+  if (code != kVOKOk) return code;
+  handle.every_record = false;
+  handle.ids = std::move(ids);
+  handle.position = 0;
+  handle.has_current = !handle.ids.empty();
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
+  std::string criteria;
+  if (!TextIn(text, count, &criteria)) return kVOKHostBadArgument;
+  CompiledCriteria compiled;
+  CriteriaError error;
+  if (!CompileCriteria(criteria, handle.fields, &compiled, &error)) {
+    std::string near = criteria.substr(error.position, 24);
+    AddReport(
+        "The search criteria could not be used.",
+        "The criteria text was not accepted at character " + std::to_string(error.position + 1) +
+            (near.empty() ? std::string(" (its end)") : " (near &quot;" + Html(near) + "&quot;)") +
+            ": " + Html(error.message) + ".");
+    return error.code;
+  }
+  std::string sql = "SELECT vok_id FROM " + handle.table;
+  if (!compiled.where.empty()) sql += " WHERE " + compiled.where;
+  sql += " ORDER BY " + compiled.order_by;
+  std::vector<uint32_t> ids;
+  VOKCode code = Check(connection->Run(sql, compiled.params, [&](const SqlRow& row) {
+    ids.push_back(static_cast<uint32_t>(row.Int(0)));
+    return true;
+  }));
+  if (code != kVOKOk) return code;
+  handle.every_record = false;
+  handle.ids = std::move(ids);
+  handle.position = 0;
+  handle.has_current = !handle.ids.empty();
+  handle.ResetRecord();
+  return kVOKOk;
+}
+
+bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
+  if (handle.creating) return false;
+  if (handle.added != 0) {
+    *id = handle.added;
+    return true;
+  }
+  if (!handle.has_current) return false;
+  *id = handle.ids[handle.position];
+  return true;
+}
+
+VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
+  if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
+  handle.row_found = false;
+  handle.row.clear();
+  std::string sql = "SELECT " + (handle.columns.empty() ? std::string("vok_id") : handle.columns) +
+                    " FROM " + handle.table + " WHERE vok_id = ?";
+  SqlValue params[] = {int64_t{id}};
+  VOKCode code = Check(connection->Run(sql, params, [&](const SqlRow& row) {
+    handle.row_found = true;
+    for (int i = 0; i < row.Columns(); ++i) handle.row.push_back(row.Get(i));
+    return false;
+  }));
+  if (code != kVOKOk) return code;
+  handle.row_id = id;
+  handle.row_generation = generation;
+  return kVOKOk;
+}
+
+// The value of `field` in the current record: a value set but not yet
+// stored, else the stored one. kVOKHostNotFound for a record erased since.
+VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* stored) {
+  if (!field.is_identifier()) {
+    auto edit = handle.edits.find(field.position);
+    if (edit != handle.edits.end()) {
+      *stored = edit->second;
+      return kVOKOk;
+    }
+    if (handle.creating) {
+      *stored = DefaultValue(field);
+      return kVOKOk;
+    }
+  }
+  uint32_t id = 0;
+  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  VOKCode code = ReadRow(handle, id);
+  if (code != kVOKOk) return code;
+  if (!handle.row_found) return kVOKHostNotFound;
+  if (field.is_identifier()) {
+    *stored = int64_t{id};
+  } else {
+    *stored = handle.row[static_cast<size_t>(field.position)];
+  }
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::GetValue(Handle& handle, VOKWord name_text, VOKWord count, VOKWord value,
+                                VOKWord size, VOKWord type_cell) {
+  std::string name;
+  if (type_cell == 0 || !TextIn(name_text, count, &name)) return kVOKHostBadArgument;
+  uint32_t type = ReadU32(type_cell);
+  size_t width = type == kVOKValueDouble ? 8 : 4;
+  if (type == kVOKValueText) {
+    if (size == 0) return kVOKHostBadArgument;
+  } else if (type == kVOKValueUnsigned || type == kVOKValueSigned || type == kVOKValueDouble) {
+    if (value == 0 || (size != 0 && ReadU32(size) < width)) return kVOKHostBadArgument;
+  } else {
+    return kVOKHostBadArgument;
+  }
+  const Field* field = SameName(name, VOK_ID_FIELD_NAME) ? &Identifier() : handle.FindField(name);
+  CellValue cell;
+  SqlValue stored;
+  VOKCode code =
+      field == nullptr ? VOKCode{kVOKHostNotFound} : StoredValue(handle, *field, &stored);
+  if (code == kVOKOk) code = FromStored(*field, stored, type, &cell);
+  if (code != kVOKOk) {
+    if (type == kVOKValueText) {
+      WriteU32(size, 0);
+    } else {
+      std::memset(reinterpret_cast<void*>(value), 0, width);
+    }
+    return code;
+  }
+  if (const auto* text = std::get_if<std::string>(&cell)) return Reply(value, size, *text);
+  if (const auto* u = std::get_if<uint32_t>(&cell))
+    std::memcpy(reinterpret_cast<void*>(value), u, 4);
+  if (const auto* i = std::get_if<int32_t>(&cell))
+    std::memcpy(reinterpret_cast<void*>(value), i, 4);
+  if (const auto* d = std::get_if<double>(&cell)) std::memcpy(reinterpret_cast<void*>(value), d, 8);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::SetValue(Handle& handle, VOKWord name_text, VOKWord count, VOKWord value,
+                                VOKWord size, VOKWord type_cell) {
+  std::string name;
+  if (type_cell == 0 || !TextIn(name_text, count, &name)) return kVOKHostBadArgument;
+  uint32_t type = ReadU32(type_cell);
+  CellValue cell;
+  if (type == kVOKValueText) {
+    std::string text;
+    if (!TextIn(value, size, &text)) return kVOKHostBadArgument;
+    cell = std::move(text);
+  } else if (type == kVOKValueUnsigned || type == kVOKValueSigned) {
+    if (value == 0 || (size != 0 && ReadU32(size) < 4)) return kVOKHostBadArgument;
+    uint32_t bits = ReadU32(value);
+    cell = type == kVOKValueSigned ? CellValue(static_cast<int32_t>(bits)) : CellValue(bits);
+  } else if (type == kVOKValueDouble) {
+    if (value == 0 || (size != 0 && ReadU32(size) < 8)) return kVOKHostBadArgument;
+    double d = 0;
+    std::memcpy(&d, reinterpret_cast<const void*>(value), sizeof d);
+    cell = d;
+  } else {
+    return kVOKHostBadArgument;
+  }
+  if (SameName(name, VOK_ID_FIELD_NAME)) return kVOKHostRefused;
+  const Field* field = handle.FindField(name);
+  if (field == nullptr) return kVOKHostNotFound;
+  uint32_t id = 0;
+  if (!handle.creating && !CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  SqlValue stored;
+  VOKCode code = ToStored(*field, cell, &stored);
+  if (code != kVOKOk) return code;
+  handle.edits[field->position] = std::move(stored);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::NextIds(Handle& handle, int64_t* next) {
+  SqlValue params[] = {handle.db_id};
+  *next = 0;
+  return Check(connection->Run("SELECT next_id FROM vok_databases WHERE db_id = ?", params,
+                               [&](const SqlRow& row) {
+                                 *next = row.Int(0);
+                                 return false;
+                               }));
+}
+
+VOKCode Session::Impl::AddRecord(Handle& handle) {
+  if (!handle.creating) return kVOKHostNoCurrent;
+  int64_t id = 0;
+  VOKCode code = NextIds(handle, &id);
+  if (code != kVOKOk) return code;
+  if (id < 1 || id > kMaxRecordId) return kVOKHostStorageError;
+  std::string columns = "vok_id", marks = "?";
+  std::vector<SqlValue> params{id};
+  for (const auto& [position, value] : handle.edits) {
+    columns += ", c" + std::to_string(position);
+    marks += ", ?";
+    params.push_back(value);
+  }
+  code = Check(connection->Run(
+      "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
+  if (code != kVOKOk) return code;
+  ++generation;
+  SqlValue counter[] = {id + 1, handle.db_id};
+  code = Check(connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
+  if (code != kVOKOk) return code;
+  handle.ResetRecord();
+  handle.added = static_cast<uint32_t>(id);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::UpdateRecord(Handle& handle) {
+  uint32_t id = 0;
+  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  if (handle.edits.empty()) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    return handle.row_found ? VOKCode{kVOKOk} : VOKCode{kVOKHostNotFound};
+  }
+  std::string assignments;
+  std::vector<SqlValue> params;
+  for (const auto& [position, value] : handle.edits) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += "c" + std::to_string(position) + " = ?";
+    params.push_back(value);
+  }
+  params.push_back(int64_t{id});
+  VOKCode code = Check(connection->Run(
+      "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?", params));
+  if (code != kVOKOk) return code;
+  ++generation;
+  if (connection->Changes() == 0) return kVOKHostNotFound;
+  handle.edits.clear();
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type_cell) {
+  if (id_cell == 0 || type_cell == 0) return kVOKHostBadArgument;
+  uint32_t type = ReadU32(type_cell);
+  if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
+  SqlValue params[] = {int64_t{ReadU32(id_cell)}};
+  VOKCode code =
+      Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
+  if (code != kVOKOk) return code;
+  ++generation;
+  return connection->Changes() == 0 ? VOKCode{kVOKHostNotFound} : VOKCode{kVOKOk};
+}
+
+VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWord a6) {
+  VOKCode code = Materialize(handle);
+  if (code != kVOKOk) return code;
+  size_t size = handle.ids.size();
+  size_t position = handle.position;
+  switch (selector) {
+    case kVOKDbMoveFirst:
+      if (size == 0) return kVOKHostNotFound;
+      position = 0;
+      break;
+    case kVOKDbMoveNext:
+      if (!handle.has_current || position + 1 >= size) return kVOKEndOfSelection;
+      ++position;
+      break;
+    case kVOKDbMovePrevious:
+      if (!handle.has_current || position == 0) return kVOKBeginningOfSelection;
+      --position;
+      break;
+    case kVOKDbMoveForward: {
+      if (a6 == 0) return kVOKHostBadArgument;
+      uint64_t count = ReadU32(a6);
+      if (!handle.has_current || position + count >= size) return kVOKEndOfSelection;
+      position += static_cast<size_t>(count);
+      break;
+    }
+    default: {
+      if (a2 == 0 || a6 == 0) return kVOKHostBadArgument;
+      uint32_t type = ReadU32(a6);
+      if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
+      uint32_t id = ReadU32(a2);
+      size_t i = 0;
+      while (i < size && handle.ids[i] != id) ++i;
+      if (i == size) return kVOKHostNotFound;
+      position = i;
+      break;
+    }
+  }
+  handle.position = position;
+  handle.has_current = true;
+  handle.ResetRecord();
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::Export(Handle& handle, VOKWord path_text, VOKWord path_count,
+                              VOKWord list_text, VOKWord list_count, VOKWord count_cell) {
+  std::string path, list;
+  if (count_cell == 0 || !TextIn(path_text, path_count, &path) ||
+      !TextIn(list_text, list_count, &list)) {
+    return kVOKHostBadArgument;
+  }
+  WriteU32(count_cell, 0);
+  std::filesystem::path file;
+  if (!ResolveInside(engine->options.files_folder, path, &file)) return kVOKHostPathRefused;
+  std::vector<const Field*> columns;
+  std::vector<std::string> header;
+  if (list.empty()) return kVOKHostBadArgument;
+  for (size_t start = 0;;) {
+    size_t comma = list.find(',', start);
+    std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    const Field* field = SameName(name, VOK_ID_FIELD_NAME) ? &Identifier() : handle.FindField(name);
+    if (field == nullptr) return kVOKHostNotFound;
+    columns.push_back(field);
+    header.push_back(field->name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  VOKCode code = Materialize(handle);
+  if (code != kVOKOk) return code;
+  std::string data;
+  AppendCsvRecord(header, &data);
+  uint32_t written = 0;
+  std::vector<std::string> cells(columns.size());
+  for (uint32_t id : handle.ids) {
+    code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (!handle.row_found) continue;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Field& field = *columns[i];
+      cells[i] = field.is_identifier()
+                     ? std::to_string(id)
+                     : StoredText(field, handle.row[static_cast<size_t>(field.position)]);
+    }
+    AppendCsvRecord(cells, &data);
+    ++written;
+  }
+  if (!ReplaceFile(file, data)) return kVOKHostIoError;
+  WriteU32(count_cell, written);
+  return kVOKEndOfSelection;
+}
+
+VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_count,
+                              VOKWord count_cell) {
+  std::string path;
+  if (count_cell == 0 || !TextIn(path_text, path_count, &path)) return kVOKHostBadArgument;
+  WriteU32(count_cell, 0);
+  std::filesystem::path file;
+  if (!ResolveInside(engine->options.files_folder, path, &file)) return kVOKHostPathRefused;
+  std::string data;
+  if (!ReadWholeFile(file, kMaxImportBytes, &data)) return kVOKHostIoError;
+  auto refuse = [&](size_t line, const std::string& why, VOKCode code) -> VOKCode {
+    AddReport(
+        "The records could not be imported.",
+        "Line " + std::to_string(line) + " of the file: " + Html(why) + ". No record was added.");
+    return code;
+  };
+  std::vector<std::vector<std::string>> records;
+  CsvError csv_error;
+  if (!ParseCsv(data, &records, &csv_error)) {
+    return refuse(csv_error.line, csv_error.message, kVOKHostBadArgument);
+  }
+  if (records.empty()) return refuse(1, "the file has no header", kVOKHostBadArgument);
+  std::vector<const Field*> columns;
+  for (const std::string& name : records.front()) {
+    const Field* field = nullptr;
+    if (!SameName(name, VOK_ID_FIELD_NAME)) {
+      field = handle.FindField(name);
+      if (field == nullptr) return refuse(1, "no field is named " + name, kVOKHostNotFound);
+      for (const Field* seen : columns) {
+        if (seen == field)
+          return refuse(1, "the field " + name + " is named twice", kVOKHostBadArgument);
+      }
+    }
+    columns.push_back(field);
+  }
+  std::string names = "vok_id", marks = "?";
+  for (const Field* field : columns) {
+    if (field == nullptr) continue;
+    names += ", c" + std::to_string(field->position);
+    marks += ", ?";
+  }
+  std::string insert = "INSERT INTO " + handle.table + "(" + names + ") VALUES(" + marks + ")";
+  uint32_t added = 0;
+  VOKCode code = Step([&]() -> VOKCode {
+    int64_t next = 0;
+    VOKCode step = NextIds(handle, &next);
+    if (step != kVOKOk) return step;
+    std::vector<SqlValue> params;
+    for (size_t line = 1; line < records.size(); ++line) {
+      if (next > kMaxRecordId) return kVOKHostStorageError;
+      params.assign(1, next);
+      const std::vector<std::string>& record = records[line];
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const Field* field = columns[i];
+        if (field == nullptr) continue;
+        // An empty cell of a number field holds the value a new record has.
+        SqlValue value = DefaultValue(*field);
+        VOKCode parsed = kVOKOk;
+        if (!record[i].empty() || field->is_text()) parsed = ParseText(*field, record[i], &value);
+        if (parsed != kVOKOk) {
+          return refuse(line + 1, "the value of " + field->name + " does not fit the field",
+                        parsed);
+        }
+        params.push_back(std::move(value));
+      }
+      step = Check(connection->Run(insert, params));
+      if (step == kVOKNotUnique) return refuse(line + 1, "a unique field would repeat", step);
+      if (step != kVOKOk) return step;
+      ++next;
+      ++added;
+    }
+    SqlValue counter[] = {next, handle.db_id};
+    return Check(connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
+  });
+  ++generation;
+  if (code != kVOKOk) return code;
+  WriteU32(count_cell, added);
+  return kVOKOk;
+}
+
+}  // namespace vokhost::db

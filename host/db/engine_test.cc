@@ -1,0 +1,646 @@
+// The engine driven through the database callback exactly as the module
+// drives it: numbers in cells, texts with their length plus one, replies in
+// module buffers.
+#include "db/engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vokhost::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+VOKWord W(const void* p) { return reinterpret_cast<VOKWord>(p); }
+
+// The module's side of one database conversation.
+class Module {
+ public:
+  explicit Module(Session& session) : session_(session) {}
+
+  VOKCode Call(VOKCode selector, VOKWord a1 = 0, VOKWord a2 = 0, VOKWord a3 = 0, VOKWord a4 = 0,
+               VOKWord a5 = 0, VOKWord a6 = 0) {
+    return session_.Call(selector, a1, a2, a3, a4, a5, a6);
+  }
+  VOKCode Connect() { return Call(kVOKDbOpenConnection); }
+  VOKCode Connect(const std::string& text) {
+    uint32_t count = static_cast<uint32_t>(text.size() + 1);
+    return Call(kVOKDbOpenConnection, 0, W(text.c_str()), W(&count));
+  }
+  VOKCode Close() { return Call(kVOKDbCloseConnection); }
+
+  VOKCode Open(const std::string& name, uint32_t mode) {
+    uint32_t count = static_cast<uint32_t>(name.size() + 1), empty_count = 1, out = 0;
+    VOKCode code = Call(kVOKDbOpenDatabase, W(&out), W(name.c_str()), W(&count), W(""),
+                        W(&empty_count), W(&mode));
+    if (code == kVOKOk) handle_ = out;
+    return code;
+  }
+  // Every other operation passes a local copy of the handle cell.
+  VOKCode OnHandle(VOKCode selector, VOKWord a2 = 0, VOKWord a3 = 0, VOKWord a4 = 0, VOKWord a5 = 0,
+                   VOKWord a6 = 0) {
+    uint32_t handle = handle_;
+    return Call(selector, W(&handle), a2, a3, a4, a5, a6);
+  }
+  VOKCode CloseDatabase() { return OnHandle(kVOKDbCloseDatabase); }
+  VOKCode AddField(const std::string& name, uint32_t type_word) {
+    std::string copy = name;
+    uint32_t count = static_cast<uint32_t>(copy.size() + 1);
+    return OnHandle(kVOKDbAddField, W(copy.data()), W(&count), 0, 0, W(&type_word));
+  }
+  uint32_t Number(VOKCode selector) {
+    uint32_t cell = 0;
+    OnHandle(selector, 0, 0, 0, 0, W(&cell));
+    return cell;
+  }
+  VOKCode FieldInfo(uint32_t index, std::string* name, uint32_t* type, uint32_t capacity = 32) {
+    std::string buffer(capacity, '\0');
+    uint32_t cell = capacity, word = index;
+    VOKCode code = OnHandle(kVOKDbFieldInfo, W(buffer.data()), W(&cell), 0, 0, W(&word));
+    if (code == kVOKOk) {
+      *name = buffer.substr(0, cell);
+      *type = word;
+    } else if (code == kVOKBufferTooSmall) {
+      *name = "";
+      *type = cell;  // the needed capacity
+      EXPECT_EQ(word, index);
+    }
+    return code;
+  }
+  std::string Name() {
+    char buffer[32];
+    uint32_t cell = sizeof buffer;
+    if (OnHandle(kVOKDbDatabaseName, W(buffer), W(&cell)) != kVOKOk) return "";
+    return std::string(buffer, cell);
+  }
+
+  VOKCode Set(const std::string& field, uint32_t value, uint32_t type = kVOKValueUnsigned) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1), size = 4;
+    return OnHandle(kVOKDbSetFieldValue, W(field.c_str()), W(&count), W(&value), W(&size),
+                    W(&type));
+  }
+  VOKCode SetSigned(const std::string& field, int32_t value) {
+    return Set(field, static_cast<uint32_t>(value), kVOKValueSigned);
+  }
+  VOKCode SetDouble(const std::string& field, double value) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1), size = 8, type = kVOKValueDouble;
+    return OnHandle(kVOKDbSetFieldValue, W(field.c_str()), W(&count), W(&value), W(&size),
+                    W(&type));
+  }
+  VOKCode SetText(const std::string& field, const std::string& text) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1);
+    uint32_t size = static_cast<uint32_t>(text.size() + 1), type = kVOKValueText;
+    return OnHandle(kVOKDbSetFieldValue, W(field.c_str()), W(&count), W(text.c_str()), W(&size),
+                    W(&type));
+  }
+  uint32_t Get(const std::string& field, uint32_t type = kVOKValueUnsigned,
+               VOKCode* result = nullptr) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1), size = 4, value = 0;
+    VOKCode code =
+        OnHandle(kVOKDbGetFieldValue, W(field.c_str()), W(&count), W(&value), W(&size), W(&type));
+    if (result) *result = code;
+    return value;
+  }
+  int32_t GetSigned(const std::string& field) {
+    return static_cast<int32_t>(Get(field, kVOKValueSigned));
+  }
+  double GetDouble(const std::string& field) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1), size = 8, type = kVOKValueDouble;
+    double value = 0;
+    OnHandle(kVOKDbGetFieldValue, W(field.c_str()), W(&count), W(&value), W(&size), W(&type));
+    return value;
+  }
+  // GetFieldText with the grow-and-retry rule; "" on failure.
+  std::string GetText(const std::string& field, VOKCode* first = nullptr) {
+    uint32_t count = static_cast<uint32_t>(field.size() + 1), type = kVOKValueText;
+    std::string buffer(64, '\0');
+    uint32_t cell = 64;
+    VOKCode code = OnHandle(kVOKDbGetFieldValue, W(field.c_str()), W(&count), W(buffer.data()),
+                            W(&cell), W(&type));
+    if (first) *first = code;
+    if (code == kVOKBufferTooSmall) {
+      buffer.assign(cell, '\0');
+      code = OnHandle(kVOKDbGetFieldValue, W(field.c_str()), W(&count), W(buffer.data()), W(&cell),
+                      W(&type));
+    }
+    return code == kVOKOk ? buffer.substr(0, cell) : std::string();
+  }
+
+  VOKCode Search(const std::string& criteria) {
+    uint32_t count = static_cast<uint32_t>(criteria.size() + 1);
+    return OnHandle(kVOKDbExecuteSearch, W(criteria.c_str()), W(&count));
+  }
+  VOKCode MoveTo(uint32_t id) {
+    uint32_t size = 4, type = kVOKValueUnsigned;
+    return OnHandle(kVOKDbMoveToRecord, W(&id), W(&size), 0, 0, W(&type));
+  }
+  VOKCode Forward(uint32_t count) { return OnHandle(kVOKDbMoveForward, 0, 0, 0, 0, W(&count)); }
+  VOKCode Erase(uint32_t id) {
+    uint32_t size = 4, type = kVOKValueUnsigned;
+    return OnHandle(kVOKDbEraseRecord, W(&id), W(&size), 0, 0, W(&type));
+  }
+  VOKCode Export(const std::string& path, const std::string& fields, uint32_t* written) {
+    std::string path_copy = path, list_copy = fields;
+    uint32_t path_count = static_cast<uint32_t>(path.size() + 1);
+    uint32_t list_count = static_cast<uint32_t>(fields.size() + 1);
+    *written = 99;
+    return OnHandle(kVOKDbExportRecords, W(path_copy.data()), W(&path_count), W(list_copy.data()),
+                    W(&list_count), W(written));
+  }
+  VOKCode Import(const std::string& path, uint32_t* added) {
+    std::string copy = path;
+    uint32_t count = static_cast<uint32_t>(path.size() + 1);
+    *added = 99;
+    return OnHandle(kVOKDbImportRecords, W(copy.data()), W(&count), 0, 0, W(added));
+  }
+  // Walks the selection from the first record and lists one field.
+  std::vector<std::string> Walk(const std::string& field) {
+    std::vector<std::string> out;
+    if (OnHandle(kVOKDbMoveFirst) != kVOKOk) return out;
+    do {
+      out.push_back(GetText(field));
+    } while (OnHandle(kVOKDbMoveNext) == kVOKOk);
+    return out;
+  }
+
+ private:
+  Session& session_;
+  uint32_t handle_ = 0;
+};
+
+const std::pair<const char*, uint32_t> kBannerFields[] = {
+    {"Group", 0x02060019},
+    {"Client", 0x02060019},
+    {"Ad Name", 0x02060019},
+    {"Active", 0x02010000},
+    {"Sales Method", 0x000600FA},
+    {"Projected Hits", 0x00020000},
+    {"Projected Clicks", 0x00020000},
+    {"Start Date", 0x00020000},
+    {"End Date", 0x00020000},
+    {"HTML Code", 0x00070000},
+    {"Impressions", 0x00020000},
+    {"Click Thrus", 0x00020000},
+    {"Next", 0x00010000},
+    {"Next All", 0x00010000},
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vokhost-engine-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "files");
+    fs::create_directories(root_ / "outside");
+    EngineOptions options;
+    options.database_file = ":memory:";
+    options.files_folder = root_ / "files";
+    options.data_sources.push_back({"Ads", DataSource::Kind::kSqlite, (root_ / "ads.db").string()});
+    std::string error;
+    engine_ = Engine::Open(options, &error);
+    ASSERT_TRUE(engine_) << error;
+  }
+  void TearDown() override {
+    engine_.reset();
+    fs::remove_all(root_);
+  }
+
+  // A session with the connection open and `name` open in mode 2, its
+  // fields defined on first use as the tags do.
+  std::unique_ptr<Session> Begin(std::unique_ptr<Module>* module, const std::string& name = "Ads") {
+    auto session = engine_->NewSession();
+    *module = std::make_unique<Module>(*session);
+    Module& m = **module;
+    EXPECT_EQ(m.Connect(), kVOKOk);
+    EXPECT_EQ(m.Open(name, kVOKOpenRecords), kVOKOk);
+    if (m.Number(kVOKDbFieldCount) == 0) {
+      m.CloseDatabase();
+      EXPECT_EQ(m.Open(name, kVOKOpenDefineFields), kVOKOk);
+      for (auto [field, word] : kBannerFields) EXPECT_EQ(m.AddField(field, word), kVOKOk);
+      m.CloseDatabase();
+      EXPECT_EQ(m.Open(name, kVOKOpenRecords), kVOKOk);
+    }
+    return session;
+  }
+
+  void AddAd(Module& m, const std::string& group, const std::string& name, int32_t hits = 0) {
+    ASSERT_EQ(m.OnHandle(kVOKDbCreateRecord), kVOKOk);
+    ASSERT_EQ(m.SetText("Group", group), kVOKOk);
+    ASSERT_EQ(m.SetText("Ad Name", name), kVOKOk);
+    ASSERT_EQ(m.Set("Active", 1), kVOKOk);
+    ASSERT_EQ(m.SetSigned("Impressions", hits), kVOKOk);
+    ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
+  }
+
+  fs::path root_;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(EngineTest, ConnectionsAndDataSources) {
+  auto session = engine_->NewSession();
+  Module m(*session);
+  EXPECT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKHostNoConnection);
+  EXPECT_EQ(m.Close(), kVOKHostNoConnection);
+  EXPECT_EQ(m.Connect("Nowhere,user,secret"), kVOKHostNotFound);
+  EXPECT_EQ(m.Connect("Ads,user"), kVOKHostBadArgument);
+  EXPECT_EQ(m.Connect("ads,user,secret"), kVOKHostNotFound);  // names match exactly
+  ASSERT_EQ(m.Connect("Ads,user,pass,with,commas"), kVOKOk);
+  EXPECT_EQ(m.Connect(), kVOKHostRefused);
+  ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
+  EXPECT_EQ(m.Close(), kVOKOk);
+  EXPECT_EQ(m.Close(), kVOKHostNoConnection);
+  EXPECT_TRUE(fs::exists(root_ / "ads.db"));
+  EXPECT_FALSE(session->CommitFailed());
+  EXPECT_EQ(m.Call(VOK_CODE('X', 'y', 'z', 'w')), kVOKHostNoConnection);
+  ASSERT_EQ(m.Connect(), kVOKOk);
+  EXPECT_EQ(m.Call(VOK_CODE('X', 'y', 'z', 'w')), kVOKHostUnknownSelector);
+  EXPECT_EQ(m.CloseDatabase(), kVOKHostBadHandle);
+}
+
+TEST_F(EngineTest, DefinesFieldsWithExactTypeWords) {
+  auto session = engine_->NewSession();
+  Module m(*session);
+  ASSERT_EQ(m.Connect(), kVOKOk);
+  EXPECT_EQ(m.Open("Credit", 7), kVOKHostBadArgument);
+  ASSERT_EQ(m.Open("Credit", kVOKOpenRecords), kVOKOk);  // created empty
+  EXPECT_EQ(m.Number(kVOKDbFieldCount), 0u);
+  EXPECT_EQ(m.AddField("Group", 0x02060019), kVOKHostRefused);  // not opened for fields
+  EXPECT_EQ(m.Name(), "Credit");
+  ASSERT_EQ(m.Open("Credit", kVOKOpenDefineFields), kVOKOk);
+  EXPECT_EQ(m.AddField("Group", 0x02060019), kVOKOk);
+  EXPECT_EQ(m.AddField("Username", 0x06060019), kVOKOk);
+  EXPECT_EQ(m.AddField("Credits", 0x00020000), kVOKOk);
+  EXPECT_EQ(m.AddField("Group Identifier with a name longer than 32", 0x02010000), kVOKOk);
+  EXPECT_EQ(m.AddField("group", 0x00020000), kVOKHostRefused);
+  for (const char* bad : {"VOKIDFIELD", "vokidfield", "", "it's", "a\"b", "a,b", " x"}) {
+    EXPECT_EQ(m.AddField(bad, 0x00020000), kVOKHostBadArgument) << bad;
+  }
+  EXPECT_EQ(m.AddField("Zero text", 0x00060000), kVOKHostBadArgument);
+  EXPECT_EQ(m.AddField("Odd", 0x00090000), kVOKHostBadArgument);
+  EXPECT_EQ(m.Number(kVOKDbFieldCount), 4u);
+  std::string name;
+  uint32_t type = 0;
+  ASSERT_EQ(m.FieldInfo(1, &name, &type), kVOKOk);
+  EXPECT_EQ(name, "Username");
+  EXPECT_EQ(type, 0x06060019u);
+  EXPECT_EQ(m.FieldInfo(3, &name, &type), kVOKBufferTooSmall);
+  EXPECT_EQ(type, 43u);
+  ASSERT_EQ(m.FieldInfo(3, &name, &type, 43), kVOKOk);
+  EXPECT_EQ(type, 0x02010000u);
+  EXPECT_EQ(m.FieldInfo(4, &name, &type), kVOKHostNotFound);
+}
+
+TEST_F(EngineTest, StoresEveryTypeInItsCells) {
+  auto session = engine_->NewSession();
+  Module m(*session);
+  ASSERT_EQ(m.Connect(), kVOKOk);
+  ASSERT_EQ(m.Open("Types", kVOKOpenDefineFields), kVOKOk);
+  for (auto [field, word] :
+       std::initializer_list<std::pair<const char*, uint32_t>>{{"B", 0x00010000},
+                                                               {"I", 0x00020000},
+                                                               {"U", 0x00030000},
+                                                               {"F", 0x00040000},
+                                                               {"D", 0x00050000},
+                                                               {"T", 0x00060005},
+                                                               {"L", 0x00070000}}) {
+    ASSERT_EQ(m.AddField(field, word), kVOKOk);
+  }
+  ASSERT_EQ(m.OnHandle(kVOKDbCreateRecord), kVOKOk);
+  EXPECT_EQ(m.Set("B", 1), kVOKOk);
+  EXPECT_EQ(m.SetSigned("I", -7), kVOKOk);
+  EXPECT_EQ(m.Set("U", 4294967295u), kVOKOk);
+  EXPECT_EQ(m.SetDouble("F", 2.5), kVOKOk);
+  EXPECT_EQ(m.SetText("D", "12.50"), kVOKOk);
+  EXPECT_EQ(m.SetText("T", std::string("a\0\xe9z", 4)), kVOKOk);
+  EXPECT_EQ(m.SetText("T", "sixsix"), kVOKHostTooLong);
+  EXPECT_EQ(m.SetText("I", "seven"), kVOKHostTypeMismatch);
+  EXPECT_EQ(m.SetText("D", "1.2.3"), kVOKHostTypeMismatch);
+  EXPECT_EQ(m.SetDouble("F", std::nan("")), kVOKHostTypeMismatch);
+  EXPECT_EQ(m.Set(VOK_ID_FIELD_NAME, 5), kVOKHostRefused);
+  EXPECT_EQ(m.Set("Missing", 5), kVOKHostNotFound);
+  EXPECT_EQ(m.Set("U", 1, 0x12345678), kVOKHostBadArgument);
+  ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
+
+  ASSERT_EQ(m.Search(""), kVOKOk);
+  EXPECT_EQ(m.Get("B"), 1u);
+  EXPECT_EQ(m.GetSigned("I"), -7);
+  EXPECT_EQ(m.Get("U"), 4294967295u);
+  EXPECT_EQ(m.GetDouble("F"), 2.5);
+  EXPECT_EQ(m.GetText("D"), "12.50");
+  EXPECT_EQ(m.GetText("T"), std::string("a\0\xe9z", 4));
+  EXPECT_EQ(m.GetText("I"), "-7");
+  EXPECT_EQ(m.Get(VOK_ID_FIELD_NAME), 1u);
+  VOKCode code = 0;
+  EXPECT_EQ(m.Get("Missing", kVOKValueSigned, &code), 0u);
+  EXPECT_EQ(code, kVOKHostNotFound);
+
+  // A text reply of exactly the buffer fits; one byte more asks for the size
+  // and writes nothing into the buffer.
+  ASSERT_EQ(m.SetText("L", std::string(64, 'x')), kVOKOk);
+  ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  EXPECT_EQ(m.GetText("L", &code), std::string(64, 'x'));
+  EXPECT_EQ(code, kVOKOk);
+  ASSERT_EQ(m.SetText("L", std::string(65, 'y')), kVOKOk);
+  ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  char guarded[66];
+  std::memset(guarded, '#', sizeof guarded);
+  uint32_t count = 2, cell = 64, type = kVOKValueText;
+  EXPECT_EQ(m.OnHandle(kVOKDbGetFieldValue, W("L"), W(&count), W(guarded), W(&cell), W(&type)),
+            kVOKBufferTooSmall);
+  EXPECT_EQ(cell, 65u);
+  EXPECT_EQ(std::string(guarded, sizeof guarded), std::string(66, '#'));
+  EXPECT_EQ(m.GetText("L"), std::string(65, 'y'));
+}
+
+TEST_F(EngineTest, IdentifiersAreNeverReusedAndUniqueFieldsAnswerVUnq) {
+  std::unique_ptr<Module> m;
+  auto session = engine_->NewSession();
+  m = std::make_unique<Module>(*session);
+  ASSERT_EQ(m->Connect(), kVOKOk);
+  ASSERT_EQ(m->Open("Credit", kVOKOpenDefineFields), kVOKOk);
+  ASSERT_EQ(m->AddField("Group", 0x02060019), kVOKOk);
+  ASSERT_EQ(m->AddField("Username", 0x06060019), kVOKOk);
+  auto add = [&](const char* group, const char* user) {
+    m->OnHandle(kVOKDbCreateRecord);
+    m->SetText("Group", group);
+    m->SetText("Username", user);
+    return m->OnHandle(kVOKDbAddRecord);
+  };
+  ASSERT_EQ(add("g", "group-record"), kVOKOk);
+  EXPECT_EQ(m->Get(VOK_ID_FIELD_NAME), 1u);
+  ASSERT_EQ(add("g", "ann"), kVOKOk);
+  EXPECT_EQ(add("g", "ann"), kVOKNotUnique);  // the group record stays
+  ASSERT_EQ(m->Erase(2), kVOKOk);
+  EXPECT_EQ(m->Erase(2), kVOKHostNotFound);
+  ASSERT_EQ(add("g", "bob"), kVOKOk);
+  EXPECT_EQ(m->Get(VOK_ID_FIELD_NAME), 3u);
+  ASSERT_EQ(m->Search("Username='bob'"), kVOKOk);
+  ASSERT_EQ(m->SetText("Username", "group-record"), kVOKOk);
+  EXPECT_EQ(m->OnHandle(kVOKDbUpdateRecord), kVOKNotUnique);
+  ASSERT_EQ(m->Close(), kVOKOk);
+
+  ASSERT_EQ(m->Connect(), kVOKOk);
+  ASSERT_EQ(m->Open("Credit", kVOKOpenRecords), kVOKOk);
+  EXPECT_EQ(m->Walk("Username"), (std::vector<std::string>{"group-record", "bob"}));
+  ASSERT_EQ(m->OnHandle(kVOKDbEraseAllRecords), kVOKOk);
+  EXPECT_EQ(m->Number(kVOKDbRecordCount), 0u);
+  ASSERT_EQ(add("g", "cy"), kVOKOk);
+  EXPECT_EQ(m->Get(VOK_ID_FIELD_NAME), 4u);
+}
+
+TEST_F(EngineTest, SelectionsAndMoves) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  Module& m = *module;
+  EXPECT_EQ(m.OnHandle(kVOKDbMoveFirst), kVOKHostNotFound);
+  EXPECT_EQ(m.OnHandle(kVOKDbMoveNext), kVOKEndOfSelection);
+  EXPECT_EQ(m.OnHandle(kVOKDbMovePrevious), kVOKBeginningOfSelection);
+  AddAd(m, "Sports", "b", 3);
+  AddAd(m, "News", "a", 1);
+  AddAd(m, "Sports", "a", 2);
+  AddAd(m, "Sports", "B", 4);
+  ASSERT_EQ(m.Close(), kVOKOk);
+
+  session = Begin(&module);
+  Module& n = *module;
+  // A new handle selects every record in identifier order, the first current.
+  EXPECT_EQ(n.Number(kVOKDbSearchCount), 4u);
+  EXPECT_EQ(n.GetText("Ad Name"), "b");
+  EXPECT_EQ(n.Number(kVOKDbRecordCount), 4u);
+  ASSERT_EQ(n.Search("Group = 'Sports' ORDER BY Ad Name DESC"), kVOKOk);
+  EXPECT_EQ(n.Number(kVOKDbSearchCount), 3u);
+  EXPECT_EQ(n.Walk("Ad Name"), (std::vector<std::string>{"b", "a", "B"}));  // byte order
+  EXPECT_EQ(n.OnHandle(kVOKDbMoveNext), kVOKEndOfSelection);
+  EXPECT_EQ(n.GetText("Ad Name"), "B");  // a failed move leaves the current record
+  ASSERT_EQ(n.Search("Active='1' ORDER BY Group"), kVOKOk);  // ties by identifier
+  EXPECT_EQ(n.Walk("Impressions"), (std::vector<std::string>{"1", "3", "2", "4"}));
+  ASSERT_EQ(n.OnHandle(kVOKDbMoveFirst), kVOKOk);
+  EXPECT_EQ(n.OnHandle(kVOKDbMovePrevious), kVOKBeginningOfSelection);
+  EXPECT_EQ(n.Forward(3), kVOKOk);
+  EXPECT_EQ(n.GetSigned("Impressions"), 4);
+  EXPECT_EQ(n.Forward(1), kVOKEndOfSelection);
+  EXPECT_EQ(n.GetSigned("Impressions"), 4);
+  EXPECT_EQ(n.MoveTo(1), kVOKOk);
+  EXPECT_EQ(n.GetSigned("Impressions"), 3);
+  EXPECT_EQ(n.MoveTo(99), kVOKHostNotFound);
+  EXPECT_EQ(n.GetSigned("Impressions"), 3);
+
+  // A record erased while selected reads as empty; the walk goes on.
+  ASSERT_EQ(n.Erase(1), kVOKOk);
+  EXPECT_EQ(n.GetText("Ad Name"), "");
+  EXPECT_EQ(n.OnHandle(kVOKDbUpdateRecord), kVOKHostNotFound);
+  EXPECT_EQ(n.OnHandle(kVOKDbMoveNext), kVOKOk);
+  EXPECT_EQ(n.GetSigned("Impressions"), 2);
+
+  // Edits reach the record only through UpdateRecord; a move drops them.
+  ASSERT_EQ(n.SetSigned("Impressions", 20), kVOKOk);
+  EXPECT_EQ(n.GetSigned("Impressions"), 20);
+  ASSERT_EQ(n.OnHandle(kVOKDbMovePrevious), kVOKOk);
+  ASSERT_EQ(n.OnHandle(kVOKDbMoveNext), kVOKOk);
+  EXPECT_EQ(n.GetSigned("Impressions"), 2);
+
+  ASSERT_EQ(n.Search("Group='Nowhere'"), kVOKOk);
+  EXPECT_EQ(n.Number(kVOKDbSearchCount), 0u);
+  EXPECT_EQ(n.OnHandle(kVOKDbMoveFirst), kVOKHostNotFound);
+  ASSERT_EQ(n.OnHandle(kVOKDbClearSearch), kVOKOk);
+  EXPECT_EQ(n.Number(kVOKDbSearchCount), 3u);
+}
+
+TEST_F(EngineTest, RefusedCriteriaFailTheSearchWithAReport) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  Module& m = *module;
+  AddAd(m, "Sports", "a");
+  ASSERT_EQ(m.Search("Group='Sports'"), kVOKOk);
+  EXPECT_EQ(m.Search("Group='x' OR 1=1; DROP TABLE vok_t1"), kVOKHostSyntax);
+  EXPECT_EQ(m.Search("Impressions='many'"), kVOKHostTypeMismatch);
+  auto reports = session->TakeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].advice.find("character 14"), std::string::npos) << reports[0].advice;
+  EXPECT_TRUE(session->TakeReports().empty());
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), 1u);  // the selection is unchanged
+  EXPECT_EQ(m.Number(kVOKDbRecordCount), 1u);
+}
+
+TEST_F(EngineTest, TransactionsCommitAtCloseAndRollBackAtTheEndOfARequest) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  AddAd(*module, "Sports", "kept");
+  ASSERT_EQ(module->Close(), kVOKOk);
+  session->EndRequest();
+
+  session = Begin(&module);
+  AddAd(*module, "Sports", "lost");
+  session->EndRequest();  // the module never closed the connection
+  EXPECT_FALSE(session->CommitFailed());
+
+  auto other = Begin(&module);
+  EXPECT_EQ(module->Walk("Ad Name"), (std::vector<std::string>{"kept"}));
+  other.reset();  // a session dropped with its connection open rolls back too
+  session = Begin(&module);
+  EXPECT_EQ(module->Number(kVOKDbRecordCount), 1u);
+}
+
+TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "counter");
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  constexpr int kThreads = 32, kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto session = engine_->NewSession();
+        Module m(*session);
+        ASSERT_EQ(m.Connect(), kVOKOk);
+        ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
+        ASSERT_EQ(m.Search("Ad Name='counter'"), kVOKOk);
+        ASSERT_EQ(m.OnHandle(kVOKDbMoveFirst), kVOKOk);
+        int32_t seen = m.GetSigned("Impressions");
+        ASSERT_EQ(m.SetSigned("Impressions", seen + 1), kVOKOk);
+        ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
+        ASSERT_EQ(m.CloseDatabase(), kVOKOk);
+        ASSERT_EQ(m.Close(), kVOKOk);
+        session->EndRequest();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  ASSERT_EQ(module->Search("Ad Name='counter'"), kVOKOk);
+  EXPECT_EQ(module->GetSigned("Impressions"), kThreads * kRounds);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+TEST_F(EngineTest, ExportThenImportRoundTripsEveryType) {
+  auto session = engine_->NewSession();
+  Module m(*session);
+  ASSERT_EQ(m.Connect(), kVOKOk);
+  ASSERT_EQ(m.Open("Types", kVOKOpenDefineFields), kVOKOk);
+  const char* names = "B,I,U,F,D,T,L";
+  for (auto [field, word] :
+       std::initializer_list<std::pair<const char*, uint32_t>>{{"B", 0x00010000},
+                                                               {"I", 0x00020000},
+                                                               {"U", 0x00030000},
+                                                               {"F", 0x00040000},
+                                                               {"D", 0x00050000},
+                                                               {"T", 0x00060010},
+                                                               {"L", 0x00070000}}) {
+    ASSERT_EQ(m.AddField(field, word), kVOKOk);
+  }
+  const std::string texts[] = {"plain", "a,b \"q\"\r\nline", std::string("\xe9\x01\xff", 3)};
+  for (int i = 0; i < 3; ++i) {
+    m.OnHandle(kVOKDbCreateRecord);
+    m.Set("B", i % 2);
+    m.SetSigned("I", -2147483647 - 1 + i);
+    m.Set("U", 4294967295u - static_cast<uint32_t>(i));
+    m.SetDouble("F", 0.1 * (i + 1));
+    m.SetText("D", "-123456789012345678901234567890.0" + std::to_string(i));
+    m.SetText("T", texts[i].substr(0, 16));
+    m.SetText("L", texts[i] + std::string(100, 'L'));
+    ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
+  }
+  ASSERT_EQ(m.Search("ORDER BY VOKIDFIELD DESC"), kVOKOk);
+  uint32_t count = 0;
+  ASSERT_EQ(m.Export((root_ / "files" / "all.csv").string(), names, &count), kVOKEndOfSelection);
+  EXPECT_EQ(count, 3u);
+  std::string first = ReadFile(root_ / "files" / "all.csv");
+  EXPECT_TRUE(first.starts_with("B,I,U,F,D,T,L\r\n0,-2147483646,4294967293,0.30000000000000004,"))
+      << first;
+
+  ASSERT_EQ(m.Open("Copy", kVOKOpenDefineFields), kVOKOk);
+  for (auto [field, word] :
+       std::initializer_list<std::pair<const char*, uint32_t>>{{"L", 0x00070000},
+                                                               {"T", 0x00060010},
+                                                               {"D", 0x00050000},
+                                                               {"F", 0x00040000},
+                                                               {"U", 0x00030000},
+                                                               {"I", 0x00020000},
+                                                               {"B", 0x00010000}}) {
+    ASSERT_EQ(m.AddField(field, word), kVOKOk);
+  }
+  ASSERT_EQ(m.Import("all.csv", &count), kVOKOk);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(m.Search(""), kVOKOk);  // imported in file order
+  ASSERT_EQ(m.Export("copy.csv", names, &count), kVOKEndOfSelection);
+  EXPECT_EQ(ReadFile(root_ / "files" / "copy.csv"), first);
+}
+
+TEST_F(EngineTest, ExportAndImportRefuseBadPathsAndFiles) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  Module& m = *module;
+  AddAd(m, "Sports", "a");
+  fs::create_symlink(root_ / "outside", root_ / "files" / "out");
+  WriteFile(root_ / "outside" / "in.csv", "Group\r\nx\r\n");
+  uint32_t count = 0;
+  for (std::string path : {std::string("../outside/x.csv"), (root_ / "outside" / "x.csv").string(),
+                           std::string("out/x.csv"), std::string("/etc/passwd")}) {
+    EXPECT_EQ(m.Export(path, "Group", &count), kVOKHostPathRefused) << path;
+    EXPECT_EQ(count, 0u);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "outside" / "x.csv"));
+  EXPECT_EQ(m.Import("out/in.csv", &count), kVOKHostPathRefused);
+  EXPECT_EQ(m.Export("x.csv", "Group,Nothing", &count), kVOKHostNotFound);
+  EXPECT_EQ(m.Import("missing.csv", &count), kVOKHostIoError);
+
+  const std::pair<std::string, VOKCode> bad[] = {
+      {"Group,Colour\r\na,red\r\n", kVOKHostNotFound},
+      {"Group,Ad Name\r\na,b\r\nc\r\n", kVOKHostBadArgument},
+      {"Group,Ad Name\r\n\"a,b\r\n", kVOKHostBadArgument},
+      {std::string("Group\r\na\0b\r\n", 11), kVOKHostBadArgument},
+      {"Group,Impressions\r\na,1\r\nb,lots\r\n", kVOKHostTypeMismatch},
+      {"Group\r\na\r\nabcdefghijklmnopqrstuvwxyz\r\n", kVOKHostTooLong},
+      {"Group,group\r\na,b\r\n", kVOKHostBadArgument},
+      {"", kVOKHostBadArgument},
+  };
+  for (const auto& [data, code] : bad) {
+    WriteFile(root_ / "files" / "bad.csv", data);
+    EXPECT_EQ(m.Import("bad.csv", &count), code) << data;
+    EXPECT_EQ(count, 0u);
+  }
+  EXPECT_EQ(session->TakeReports().size(), std::size(bad));
+  EXPECT_EQ(m.Number(kVOKDbRecordCount), 1u);  // a failed import adds nothing
+  WriteFile(root_ / "files" / "good.csv", "ad name,VOKIDFIELD,Impressions\nb,77,\n");
+  ASSERT_EQ(m.Import("good.csv", &count), kVOKOk);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(m.Search("Ad Name='b'"), kVOKOk);
+  EXPECT_EQ(m.Get(VOK_ID_FIELD_NAME), 2u);  // imported records get new identifiers
+}
+
+TEST_F(EngineTest, PreferencesBelongToTheirRegion) {
+  EXPECT_FALSE(engine_->GetPreference("/", "vokBannerAd"));
+  ASSERT_TRUE(engine_->SavePreference("/", "vokBannerAd", "no"));
+  ASSERT_TRUE(engine_->SavePreference("/shop/", "vokBannerAd", "yes"));
+  ASSERT_TRUE(engine_->SavePreference("/", "vokBannerAd", std::string("n\xe9", 2)));
+  EXPECT_EQ(engine_->GetPreference("/", "vokBannerAd"), std::string("n\xe9", 2));
+  EXPECT_EQ(engine_->GetPreference("/shop/", "vokBannerAd"), "yes");
+  ASSERT_TRUE(engine_->RemovePreference("/", "vokBannerAd"));
+  EXPECT_FALSE(engine_->GetPreference("/", "vokBannerAd"));
+  EXPECT_EQ(engine_->GetPreference("/shop/", "vokBannerAd"), "yes");
+}
+
+}  // namespace
+}  // namespace vokhost::db

@@ -1,0 +1,61 @@
+// The small SQL interface the engine speaks to a backend. A backend runs
+// statements with bound parameters on one connection; everything above it
+// (catalog, criteria, records) is written against this interface only.
+#ifndef VOKHOST_DB_SQL_H_
+#define VOKHOST_DB_SQL_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vokhost::db {
+
+// A bound parameter or a column value. Strings are bytes (stored as BLOBs,
+// compared byte by byte).
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+enum class SqlStatus {
+  kOk,
+  kUnique,  // a unique index or key would repeat; only this statement failed
+  kBusy,    // the store is locked by someone else or the snapshot is stale
+  kError,
+};
+
+// One result row, valid only during the row callback.
+class SqlRow {
+ public:
+  virtual ~SqlRow() = default;
+  virtual int Columns() const = 0;
+  virtual SqlValue Get(int column) const = 0;
+  virtual int64_t Int(int column) const = 0;
+};
+
+// Returns false to stop reading rows.
+using SqlRowFn = std::function<bool(const SqlRow&)>;
+
+// One connection to a store. Used by one thread at a time.
+class SqlConnection {
+ public:
+  virtual ~SqlConnection() = default;
+  // Runs one statement with `params` bound to its placeholders in order,
+  // calling `on_row` for every row it yields.
+  virtual SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
+                        const SqlRowFn& on_row) = 0;
+  SqlStatus Run(std::string_view sql, std::span<const SqlValue> params = {}) {
+    return Run(sql, params, nullptr);
+  }
+  // Starts the transaction of a connection and takes the store's write lock.
+  virtual SqlStatus BeginWrite() = 0;
+  virtual SqlStatus Commit() = 0;
+  virtual void Rollback() = 0;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  virtual int64_t Changes() const = 0;
+  virtual int64_t LastInsertId() const = 0;
+};
+
+}  // namespace vokhost::db
+
+#endif  // VOKHOST_DB_SQL_H_

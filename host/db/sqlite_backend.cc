@@ -1,0 +1,217 @@
+// SQLite connections: statement cache, parameter binding, status mapping and
+// the byte-wise LIKE function.
+#include "db/sqlite_backend.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <unordered_map>
+
+namespace vokhost::db {
+namespace {
+
+// Returns true iff `value` matches `pattern`, where % stands for any run of
+// bytes and _ for one byte; every other byte matches only itself.
+bool LikeBytes(std::string_view value, std::string_view pattern) {
+  size_t v = 0, p = 0, star_p = std::string_view::npos, star_v = 0;
+  while (v < value.size()) {
+    if (p < pattern.size() && pattern[p] == '%') {
+      star_p = p++;
+      star_v = v;
+    } else if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == value[v])) {
+      ++p;
+      ++v;
+    } else if (star_p != std::string_view::npos) {
+      p = star_p + 1;
+      v = ++star_v;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+std::string_view BytesOf(sqlite3_value* value) {
+  const void* data = sqlite3_value_blob(value);
+  int size = sqlite3_value_bytes(value);
+  if (data == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<size_t>(size)};
+}
+
+void LikeFunction(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  sqlite3_result_int(context, LikeBytes(BytesOf(args[0]), BytesOf(args[1])) ? 1 : 0);
+}
+
+class SqliteRow : public SqlRow {
+ public:
+  explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  int Columns() const override { return sqlite3_column_count(stmt_); }
+  int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  SqlValue Get(int column) const override {
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt_, column);
+      case SQLITE_NULL:
+        return std::monostate{};
+      default: {
+        const void* data = sqlite3_column_blob(stmt_, column);
+        int size = sqlite3_column_bytes(stmt_, column);
+        if (data == nullptr || size <= 0) return std::string();
+        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+      }
+    }
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+SqlStatus StatusOf(int rc, sqlite3* db) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return SqlStatus::kOk;
+  int extended = sqlite3_extended_errcode(db);
+  if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    return SqlStatus::kUnique;
+  }
+  if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return SqlStatus::kBusy;
+  return SqlStatus::kError;
+}
+
+class SqliteConnection : public SqlConnection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
+
+  SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
+                const SqlRowFn& on_row) override {
+    sqlite3_stmt* stmt = Prepare(sql);
+    if (stmt == nullptr) return SqlStatus::kError;
+    int index = 1;
+    for (const SqlValue& param : params) {
+      if (const auto* i = std::get_if<int64_t>(&param)) {
+        sqlite3_bind_int64(stmt, index, *i);
+      } else if (const auto* d = std::get_if<double>(&param)) {
+        sqlite3_bind_double(stmt, index, *d);
+      } else if (const auto* s = std::get_if<std::string>(&param)) {
+        if (s->empty()) {
+          sqlite3_bind_zeroblob(stmt, index, 0);
+        } else {
+          sqlite3_bind_blob64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT);
+        }
+      } else {
+        sqlite3_bind_null(stmt, index);
+      }
+      ++index;
+    }
+    int rc;
+    SqliteRow row(stmt);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (on_row && !on_row(row)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    SqlStatus status = StatusOf(rc, db_);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return status;
+  }
+
+  SqlStatus BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
+  SqlStatus Commit() override { return Exec("COMMIT"); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  }
+  int64_t Changes() const override { return sqlite3_changes64(db_); }
+  int64_t LastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
+
+  SqlStatus Exec(const char* sql) {
+    return StatusOf(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_);
+  }
+
+ private:
+  // Keeps the statements of fixed SQL; texts built from criteria vary, so the
+  // cache is emptied when it grows large.
+  static constexpr size_t kCacheLimit = 256;
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() >= kCacheLimit) {
+      for (auto& [text, stmt] : cache_) sqlite3_finalize(stmt);
+      cache_.clear();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    cache_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace
+
+SqliteTarget MakeSqliteTarget(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  SqliteTarget target{path, {}};
+  if (path == ":memory:") {
+    target.memory_name = "/vokhost-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  }
+  return target;
+}
+
+std::unique_ptr<SqlConnection> OpenSqlite(const SqliteTarget& target, int busy_timeout_ms,
+                                          std::string* error) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc;
+  if (!target.memory_name.empty()) {
+    rc = sqlite3_open_v2(target.memory_name.c_str(), &db, flags, "memdb");
+  } else {
+    rc = sqlite3_open_v2(target.path.c_str(), &db, flags, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    if (error) *error = std::string("cannot open the store: ") + sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+  auto connection = std::make_unique<SqliteConnection>(db);
+  const char* setup =
+      target.memory_name.empty()
+          ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF"
+          : "PRAGMA synchronous=OFF";
+  char* message = nullptr;
+  rc = sqlite3_exec(db, setup, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    if (error) *error = std::string("cannot set up the store: ") + (message ? message : "");
+    sqlite3_free(message);
+    return nullptr;
+  }
+  rc = sqlite3_create_function_v2(db, "vok_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                  LikeFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = "cannot register functions";
+    return nullptr;
+  }
+  return connection;
+}
+
+}  // namespace vokhost::db

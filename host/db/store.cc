@@ -1,0 +1,71 @@
+// Store set-up, the connection pool and the fair write lock.
+#include "db/store.h"
+
+namespace vokhost::db {
+
+bool FairLock::Acquire(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  uint64_t ticket = next_++;
+  if (turn_.wait_for(lock, timeout, [&] { return serving_ == ticket; })) return true;
+  abandoned_.insert(ticket);
+  return false;
+}
+
+void FairLock::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++serving_;
+    while (abandoned_.erase(serving_) > 0) ++serving_;
+  }
+  turn_.notify_all();
+}
+
+namespace {
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS vok_databases(db_id INTEGER PRIMARY KEY, name BLOB NOT NULL "
+    "UNIQUE, next_id INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS vok_fields(db_id INTEGER NOT NULL, position INTEGER NOT NULL, "
+    "name BLOB NOT NULL, type_word INTEGER NOT NULL, PRIMARY KEY(db_id, position))",
+    "CREATE TABLE IF NOT EXISTS vok_preferences(region BLOB NOT NULL, key BLOB NOT NULL, "
+    "value BLOB NOT NULL, PRIMARY KEY(region, key))",
+};
+
+}  // namespace
+
+std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std::string* error) {
+  std::unique_ptr<Store> store(new Store());
+  store->connector_ = std::move(connector);
+  store->busy_timeout_ = std::chrono::milliseconds(busy_timeout_ms);
+  store->own_ = store->connector_(error);
+  if (!store->own_) return nullptr;
+  SqlConnection& own = *store->own_;
+  bool ok = own.BeginWrite() == SqlStatus::kOk;
+  for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  ok = ok && own.Commit() == SqlStatus::kOk;
+  if (!ok) {
+    own.Rollback();
+    if (error) *error = "cannot create the engine's tables in the store";
+    return nullptr;
+  }
+  return store;
+}
+
+std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return connection;
+    }
+  }
+  return connector_(error);
+}
+
+void Store::Return(std::unique_ptr<SqlConnection> connection) {
+  std::lock_guard<std::mutex> lock(pool_mutex_);
+  idle_.push_back(std::move(connection));
+}
+
+}  // namespace vokhost::db

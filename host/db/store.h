@@ -1,0 +1,73 @@
+// One store (the embedded store or a data source): its connections and the
+// write lock that serialises the transactions of this process on it.
+#ifndef VOKHOST_DB_STORE_H_
+#define VOKHOST_DB_STORE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/sql.h"
+
+namespace vokhost::db {
+
+// A first-come first-served lock that any thread may release and that a
+// waiter may give up on after a time.
+class FairLock {
+ public:
+  // Returns true iff the lock was taken within `timeout`.
+  bool Acquire(std::chrono::milliseconds timeout);
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0;
+  uint64_t serving_ = 0;
+  std::set<uint64_t> abandoned_;
+};
+
+class Store {
+ public:
+  using Connector = std::function<std::unique_ptr<SqlConnection>(std::string* error)>;
+
+  // Opens the first connection, creates the engine's own tables and keeps
+  // that connection for the store's own short statements (it also keeps an
+  // in-memory store alive). Returns null with a reason on failure.
+  static std::unique_ptr<Store> Open(Connector connector, int busy_timeout_ms, std::string* error);
+
+  // A connection for one session, or null on failure.
+  std::unique_ptr<SqlConnection> Borrow(std::string* error);
+  void Return(std::unique_ptr<SqlConnection> connection);
+
+  FairLock& write_lock() { return write_lock_; }
+  std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
+
+  // Runs `work` on the store's own connection, one caller at a time.
+  template <typename Work>
+  auto WithOwnConnection(Work work) {
+    std::lock_guard<std::mutex> lock(own_mutex_);
+    return work(*own_);
+  }
+
+ private:
+  Store() = default;
+
+  Connector connector_;
+  std::chrono::milliseconds busy_timeout_{5000};
+  FairLock write_lock_;
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<SqlConnection>> idle_;
+  std::mutex own_mutex_;
+  std::unique_ptr<SqlConnection> own_;
+};
+
+}  // namespace vokhost::db
+
+#endif  // VOKHOST_DB_STORE_H_
