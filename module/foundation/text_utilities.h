@@ -13,7 +13,7 @@
 
 // The digits of value in radix (2-36, upper-case letters), padded with
 // leading zeros to at least minimumDigits (0 counts as 1); "" for a radix of
-// 0 or above 36.
+// 0 or 1 (radix 1 has no digits) or above 36.
 VOKString NumberToText(std::uint32_t value, std::uint8_t radix = 10,
                        std::uint8_t minimumDigits = 1);
 // As NumberToText, with a leading "-" for negative values; the minimum

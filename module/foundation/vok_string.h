@@ -139,7 +139,10 @@ class VOKString : public VOKObject {
 
   // Replaces every match of the pattern and returns the number replaced.
   // Without kStayAtReplacement a search resumes after the inserted
-  // replacement (forward) or before the match (backward).
+  // replacement (forward) or before the match (backward), so text just
+  // inserted is never searched again. With it the search resumes at the
+  // match, which collapses runs ("\r\n\r\n" to "\r\n") but never ends when
+  // the replacement contains the pattern.
   std::uint32_t ReplaceAll(const void* pattern, std::uint32_t patternLength,
                            const VOKString& replacement, std::uint32_t flags);
   std::uint32_t ReplaceAll(const char* pattern, const VOKString& replacement,
