@@ -3,13 +3,18 @@
 #include "core/entry.h"
 
 #include "core/request.h"
+#include "tags/bannerad/bannerad.h"
+#include "tags/creditbank/creditbank.h"
 #include "tags/creditcard/creditcard.h"
 
 namespace {
 
 constexpr VOKRequestHandlers kHandlers = [] {
   VOKRequestHandlers handlers;
+  handlers.bannerAdTag = &ProcessBannerAdTag;
+  handlers.creditBankTag = &ProcessCreditBankTag;
   handlers.creditCardTag = &ProcessCreditCardTag;
+  handlers.clickThroughAction = &ProcessBannerAdAction;
   return handlers;
 }();
 

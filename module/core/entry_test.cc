@@ -84,6 +84,19 @@ TEST_F(EntryTest, SwitchedOffCardNumberTagWritesNothing) {
   EXPECT_EQ(host_.Selectors(), (std::vector<VOKCode>{kVOKGetTagName, kVOKGetPreference}));
 }
 
+TEST_F(EntryTest, BannerAdTagInCapitalsRunsItsHandlerUnlessSwitchedOff) {
+  host_.tag_name = "VOKBANNERAD";
+  host_.QueueDatabaseResult(kVOKDbOpenConnection, kVOKHostRefused);
+  Run(kVOKRequestTag);
+  EXPECT_EQ(host_.CallsOf(kVOKDbOpenConnection, true).size(), 1u);  // the handler ran
+
+  host_.ClearRecord();
+  host_.preferences["VOKBANNERAD"] = "no";
+  EXPECT_EQ(Run(kVOKRequestTag), VOKCode{kVOKOk});
+  EXPECT_EQ(host_.Selectors(), (std::vector<VOKCode>{kVOKGetTagName, kVOKGetPreference}));
+  EXPECT_TRUE(host_.CallsOf(kVOKDbOpenConnection, true).empty());
+}
+
 std::string Box(const char* name, bool checked) {
   return std::string("<input type=\"checkbox\" name=\"") + name + "\" value=\"yes\"" +
          (checked ? " CHECKED" : "") + ">" + name;

@@ -56,8 +56,8 @@ TEST(LoadTest, ValidLinkKeyAndTrackerComeFromTheEnvironment) {
 }
 
 TEST(LoadTest, MissingOrMalformedLinkKeyIsWarnedAboutOnceWithoutItsValue) {
-  for (const char* key : {static_cast<const char*>(nullptr), "", "not-a-key",
-                          "00112233445566778899AABBCCDDE"}) {
+  for (const char* key :
+       {static_cast<const char*>(nullptr), "", "not-a-key", "00112233445566778899AABBCCDDE"}) {
     SCOPED_TRACE(key == nullptr ? "(unset)" : key);
     LoadResult result = LoadAndInitializeTwice(key, nullptr);
     ASSERT_EQ(result.firstLog.size(), 1u);
