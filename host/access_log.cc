@@ -1,0 +1,94 @@
+// Combined log format writer.
+#include "access_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace vokhost {
+
+namespace {
+
+void AppendEscaped(std::string_view text, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F) {
+      *out += "\\x";
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 15]);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+}
+
+}  // namespace
+
+std::string FormatAccessLine(const AccessEntry& entry, std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char time_text[64];
+  std::strftime(time_text, sizeof time_text, "[%d/%b/%Y:%H:%M:%S %z]", &tm);
+  std::string line;
+  line.reserve(200);
+  AppendEscaped(entry.remote_addr, &line);
+  line += " - ";
+  if (entry.user.empty()) {
+    line += "-";
+  } else {
+    AppendEscaped(entry.user, &line);
+  }
+  line += " ";
+  line += time_text;
+  line += " \"";
+  AppendEscaped(entry.method, &line);
+  line += " ";
+  AppendEscaped(entry.target, &line);
+  line += " ";
+  AppendEscaped(entry.protocol, &line);
+  line += "\" " + std::to_string(entry.status) + " ";
+  line += entry.bytes == 0 ? std::string("-") : std::to_string(entry.bytes);
+  line += " \"";
+  if (entry.referer.empty()) {
+    line += "-";
+  } else {
+    AppendEscaped(entry.referer, &line);
+  }
+  line += "\" \"";
+  if (entry.user_agent.empty()) {
+    line += "-";
+  } else {
+    AppendEscaped(entry.user_agent, &line);
+  }
+  line += "\"\n";
+  return line;
+}
+
+AccessLog::~AccessLog() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool AccessLog::Open(const std::filesystem::path& file, std::string* error) {
+  std::FILE* f = std::fopen(file.c_str(), "a");
+  if (f == nullptr) {
+    *error = "cannot open access log " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = f;
+  return true;
+}
+
+void AccessLog::Write(const AccessEntry& entry) {
+  std::string line = FormatAccessLine(entry, std::time(nullptr));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+}  // namespace vokhost

@@ -1,0 +1,47 @@
+// The access log, one line per answered request in the combined log format.
+#ifndef VOKHOST_ACCESS_LOG_H_
+#define VOKHOST_ACCESS_LOG_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vokhost {
+
+struct AccessEntry {
+  std::string_view remote_addr;
+  std::string_view user;  // empty: "-"
+  std::string_view method;
+  std::string_view target;
+  std::string_view protocol;
+  int status = 0;
+  uint64_t bytes = 0;
+  std::string_view referer;
+  std::string_view user_agent;
+};
+
+// Formats one combined-log-format line (with its newline). Quotes, control
+// bytes and backslashes in the request fields are escaped.
+std::string FormatAccessLine(const AccessEntry& entry, std::time_t when);
+
+class AccessLog {
+ public:
+  AccessLog() = default;
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
+
+  bool Open(const std::filesystem::path& file, std::string* error);
+  void Write(const AccessEntry& entry);
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_ACCESS_LOG_H_

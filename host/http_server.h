@@ -1,0 +1,43 @@
+// The HTTP server: libmicrohttpd with its own thread pool and epoll, feeding
+// requests to the site and enforcing the size and time limits.
+#ifndef VOKHOST_HTTP_SERVER_H_
+#define VOKHOST_HTTP_SERVER_H_
+
+#include <string>
+
+#include "config.h"
+
+struct MHD_Daemon;
+
+namespace vokhost {
+
+class AccessLog;
+class Site;
+
+class HttpServer {
+ public:
+  HttpServer(Site* site, const Config& config, AccessLog* access_log);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts the worker threads. Returns false with a reason.
+  bool Start(std::string* error);
+  // The bound port (useful when the configuration asked for port 0).
+  int port() const { return port_; }
+  // Stops accepting, lets requests in flight finish, and stops the threads.
+  void Stop();
+
+  struct Internals;  // callbacks reach the server through this
+
+ private:
+  Site* site_;
+  Config config_;
+  AccessLog* access_log_;
+  MHD_Daemon* daemon_ = nullptr;
+  int port_ = 0;
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_HTTP_SERVER_H_

@@ -1,0 +1,67 @@
+// The site: routes one HTTP request to a static file, a page, an action or
+// the host's own pages, enforcing logins on protected paths.
+#ifndef VOKHOST_SITE_H_
+#define VOKHOST_SITE_H_
+
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "auth.h"
+#include "config.h"
+#include "http_types.h"
+#include "page_renderer.h"
+#include "page_scanner.h"
+
+namespace vokhost {
+
+class HostLog;
+class ModuleSet;
+
+class Site {
+ public:
+  // config must be finished (FinishConfig); modules, engine and log outlive
+  // the site. Thread-safe: Handle may run on many threads at once.
+  Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log);
+
+  HttpResponse Handle(const HttpRequest& request);
+
+  Stats& stats() { return stats_; }
+  const Config& config() const { return config_; }
+
+ private:
+  struct CachedPage {
+    int64_t mtime_ns = 0;
+    int64_t size = 0;
+    bool ok = false;
+    ScannedPage page;
+    ScanError error;
+  };
+
+  HttpResponse Route(const HttpRequest& request);
+  std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file);
+  HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
+                         const std::string& query, const Arguments& body_args,
+                         const std::string& user);
+  HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
+                               const Arguments& body_args);
+  HttpResponse StatusPage();
+  CallEnvironment Environment(const RequestView* view, const std::string& path) const;
+
+  Config config_;
+  std::filesystem::path root_;  // canonical
+  std::string files_folder_;    // with a trailing '/'
+  ModuleSet* modules_;
+  db::Engine* engine_;
+  HostLog* log_;
+  Authenticator auth_;
+  Stats stats_;
+  std::shared_mutex cache_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_;
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_SITE_H_
