@@ -115,7 +115,7 @@ VOKCast128::~VOKCast128() = default;
 
 void VOKCast128::SetKey(const void* key, std::uint16_t length) {
   uint8_t bytes[16] = {};
-  std::memcpy(bytes, key, length < 16 ? length : 16);
+  if (length != 0) std::memcpy(bytes, key, length < 16 ? length : 16);
   for (int i = 0; i < 4; ++i) key_[i] = LoadBigEndian(bytes + 4 * i);
   uint32_t x[4] = {key_[0], key_[1], key_[2], key_[3]};
   uint32_t k[32];
