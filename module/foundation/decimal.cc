@@ -84,7 +84,8 @@ void SubtractMagnitudes(const Wide& a, const Wide& b, Wide& out) {
 void MultiplyMagnitudes(const Wide& a, const Wide& b, Wide& out) {
   out.low = a.low + b.low;
   out.count = a.count + b.count;
-  std::uint32_t sums[Wide::kCapacity] = {};
+  std::uint32_t sums[Wide::kCapacity];
+  std::memset(sums, 0, sizeof(sums[0]) * out.count);
   for (int i = 0; i < a.count; ++i) {
     if (a.digit[i] == 0) continue;
     for (int j = 0; j < b.count; ++j) sums[i + j] += a.digit[i] * b.digit[j];
@@ -98,38 +99,49 @@ void MultiplyMagnitudes(const Wide& a, const Wide& b, Wide& out) {
   out.Normalize();
 }
 
+// Compares the integers held in the first na and nb digits of a and b
+// (least significant first, no leading zeros).
+int CompareIntegers(const std::uint8_t* a, int na, const std::uint8_t* b, int nb) {
+  if (na != nb) return na < nb ? -1 : 1;
+  for (int i = na - 1; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
 // Integer long division of the digit strings of n and d (their exponents are
-// ignored): quotient and remainder as integers (low 0), by repeated
-// subtraction, one quotient digit per dividend digit.
+// ignored): quotient and remainder as integers, by repeated subtraction, one
+// quotient digit per dividend digit.
 void DivideIntegers(const Wide& n, const Wide& d, Wide& quotient, Wide& remainder) {
-  remainder.low = 0;
-  remainder.count = 0;
+  int nd = d.count;
+  while (nd > 0 && d.digit[nd - 1] == 0) --nd;
+  std::uint8_t* r = remainder.digit;
+  int nr = 0;
   quotient.low = 0;
   quotient.count = n.count;
-  Wide divisor = d;
-  divisor.low = 0;
   for (int i = n.count - 1; i >= 0; --i) {
-    // remainder = remainder * 10 + next digit
-    std::memmove(remainder.digit + 1, remainder.digit, remainder.count);
-    remainder.digit[0] = n.digit[i];
-    ++remainder.count;
-    while (remainder.count > 0 && remainder.digit[remainder.count - 1] == 0) --remainder.count;
+    // r = r * 10 + the next digit
+    if (nr > 0 || n.digit[i] != 0) {
+      std::memmove(r + 1, r, nr);
+      r[0] = n.digit[i];
+      ++nr;
+    }
     std::uint8_t q = 0;
-    while (CompareMagnitudes(remainder, divisor) >= 0) {
+    while (CompareIntegers(r, nr, d.digit, nd) >= 0) {
       int borrow = 0;
-      for (int k = 0; k < remainder.count; ++k) {
-        int v = remainder.digit[k] - (k < divisor.count ? divisor.digit[k] : 0) - borrow;
+      for (int k = 0; k < nr; ++k) {
+        int v = r[k] - (k < nd ? d.digit[k] : 0) - borrow;
         borrow = v < 0;
-        if (borrow) v += 10;
-        remainder.digit[k] = static_cast<std::uint8_t>(v);
+        r[k] = static_cast<std::uint8_t>(borrow ? v + 10 : v);
       }
-      while (remainder.count > 0 && remainder.digit[remainder.count - 1] == 0) --remainder.count;
+      while (nr > 0 && r[nr - 1] == 0) --nr;
       ++q;
     }
     quotient.digit[i] = q;
   }
   quotient.Normalize();
-  // remainder keeps low 0 but may hold low zeros; normalize keeps its value.
+  remainder.low = 0;
+  remainder.count = nr;
   remainder.Normalize();
 }
 
