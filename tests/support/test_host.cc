@@ -49,7 +49,9 @@ TestHost::TestHost() {
   context_.deallocate = CountingAllocator::deallocate();
 }
 
-void TestHost::Refuse(VOKCode selector, VOKCode result) { refused_[selector] = result; }
+void TestHost::Refuse(VOKCode selector, VOKCode result, Times times) {
+  refused_[selector] = {result, times};
+}
 
 void TestHost::AnswerBufferTooSmall(VOKCode selector, uint32_t capacity, Times times,
                                     uint32_t second_capacity) {
@@ -253,7 +255,11 @@ VOKCode TestHost::Services(HostCall& call) {
       return kVOKHostUnknownSelector;
   }
 
-  if (auto it = refused_.find(selector); it != refused_.end()) return it->second;
+  if (auto it = refused_.find(selector); it != refused_.end()) {
+    VOKCode result = it->second.first;
+    if (it->second.second == Times::kOnce) refused_.erase(it);
+    return result;
+  }
   uint32_t forced = 0, second_forced = 0;
   if (!ForcedTooSmall(selector, &forced, &second_forced)) forced = second_forced = 0;
 

@@ -82,8 +82,10 @@ class TestHost {
   std::optional<std::string> file_folder;                      // VUPF; absent fails
 
   // ---- Scripting ----
-  // Every services call with this selector answers `result` (not 0) and does nothing.
-  void Refuse(VOKCode selector, VOKCode result = kVOKHostRefused);
+  // Services calls with this selector answer `result` (not 0) and do nothing: the next one only
+  // (kOnce) or every one (kAlways). Allow() takes the refusal back.
+  void Refuse(VOKCode selector, VOKCode result = kVOKHostRefused, Times times = Times::kAlways);
+  void Allow(VOKCode selector) { refused_.erase(selector); }
   // Services calls with this selector answer kVOKBufferTooSmall, storing `capacity` in every reply
   // cell (for VFAI, `second_capacity` in the value's cell when it is not 0), once or every time.
   void AnswerBufferTooSmall(VOKCode selector, uint32_t capacity, Times times,
@@ -137,7 +139,7 @@ class TestHost {
   std::vector<std::string> log_lines_;
   std::vector<std::pair<std::string, std::string>> reports_;
   std::vector<std::string> protocol_errors_;
-  std::map<VOKCode, VOKCode> refused_;
+  std::map<VOKCode, std::pair<VOKCode, Times>> refused_;
   std::map<VOKCode, Scripted> too_small_;
   DatabaseHandler database_handler_;
   std::map<VOKCode, std::vector<VOKCode>> database_results_;
