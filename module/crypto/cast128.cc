@@ -43,7 +43,7 @@ inline uint8_t ByteOf(const uint32_t (&words)[4], int i) {
 // x, and leaves x for the next step. The odd steps (subkeys 1-8 and 17-24)
 // and the even ones (9-16 and 25-32) differ only in the bytes that pick the
 // subkeys. Byte indexes are written as the standard lists them.
-void ScheduleOddStep(uint32_t (&x)[4], uint32_t* k) {
+inline void ScheduleOddStep(uint32_t (&x)[4], uint32_t* k) {
   uint32_t z[4];
   auto xb = [&x](int i) { return ByteOf(x, i); };
   auto zb = [&z](int i) { return ByteOf(z, i); };
@@ -65,7 +65,7 @@ void ScheduleOddStep(uint32_t (&x)[4], uint32_t* k) {
   k[7] = S5[xb(0x5)] ^ S6[xb(0x4)] ^ S7[xb(0xA)] ^ S8[xb(0xB)] ^ S8[xb(0x7)];
 }
 
-void ScheduleEvenStep(uint32_t (&x)[4], uint32_t* k) {
+inline void ScheduleEvenStep(uint32_t (&x)[4], uint32_t* k) {
   uint32_t z[4];
   auto xb = [&x](int i) { return ByteOf(x, i); };
   auto zb = [&z](int i) { return ByteOf(z, i); };

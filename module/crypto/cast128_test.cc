@@ -117,7 +117,7 @@ TEST(Cast128Test, AgreesWithNettleOnRandomKeysAndBlocks) {
 TEST(Cast128Test, ShortKeysArePaddedAndLongKeysCut) {
   const uint8_t key[20] = {0x01, 0x23, 0x45, 0x67, 0x12, 0x34, 0x56, 0x78, 0x23, 0x45,
                            0x67, 0x89, 0x34, 0x56, 0x78, 0x9A, 0xFF, 0xEE, 0xDD, 0xCC};
-  for (uint16_t length : {1, 3, 10, 15, 16, 20}) {
+  for (uint16_t length : {1, 3, 5, 10, 15, 16, 20}) {
     uint8_t padded[16] = {};
     std::memcpy(padded, key, length < 16 ? length : 16);
     cast128_ctx reference;
@@ -131,6 +131,12 @@ TEST(Cast128Test, ShortKeysArePaddedAndLongKeysCut) {
     std::memcpy(block, plain, 8);
     EncryptBytes(cipher, block);
     EXPECT_EQ(0, std::memcmp(block, expected, 8)) << "key length " << length;
+    if (length >= CAST5_MIN_KEY_SIZE && length <= 10) {
+      cast128_ctx twelveRounds;
+      cast5_set_key(&twelveRounds, length, key);
+      cast128_encrypt(&twelveRounds, 8, expected, plain);
+      EXPECT_NE(0, std::memcmp(block, expected, 8)) << "key length " << length;
+    }
   }
 }
 
