@@ -36,7 +36,9 @@
 //     scale. A carry that overflows the integer capacity leaves it empty.
 //   - The remainder takes the sign of the dividend (truncating division, as
 //     C++'s % does): -7 % 3 is -1 and 7 % -3 is 1. A remainder with more
-//     fraction digits than the left scale is rounded to it.
+//     fraction digits than the left scale is rounded to it, and a quotient
+//     with more integer digits than the capacity leaves the dividend
+//     unchanged, as it does for /.
 //   - The result of an operation is checked against the integer capacity
 //     before it is rounded (an overflow leaves the left operand unchanged);
 //     a carry of that rounding which overflows makes the value empty.
