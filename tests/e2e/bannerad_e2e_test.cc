@@ -1,0 +1,232 @@
+// End-to-end tests of the banner-ad tag and its click-through action through
+// a running vokhost: ads shown with links to the action, clicks counted and
+// redirected, changed links refused, the statistics report, and exact counts
+// under concurrent load.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/engine.h"
+#include "e2e/vokhost_fixture.h"
+#include "vok_interface.h"
+
+namespace {
+
+using vokhost::e2e::HttpClient;
+using vokhost::e2e::HttpResult;
+
+constexpr char kDatabase[] = "__VOKDB__Banner_Ads__";
+constexpr char kHeader[] =
+    "Group,Client,Ad Name,Active,Sales Method,Projected Hits,Projected Clicks,Start Date,"
+    "End Date,HTML Code,Impressions,Click Thrus,Next,Next All\n";
+
+template <typename T>
+VOKWord Arg(T* pointer) {
+  return reinterpret_cast<VOKWord>(pointer);
+}
+
+// Decodes the %XX escapes of a link argument.
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The value of argument name in link, still percent-encoded.
+std::string RawArgument(const std::string& link, const std::string& name) {
+  const std::regex pattern("[?&]" + name + "=([^&]*)");
+  std::smatch match;
+  return std::regex_search(link, match, pattern) ? match[1].str() : "";
+}
+
+std::vector<std::string> Links(const std::string& page) {
+  std::vector<std::string> links;
+  const std::regex pattern("href=\"(BannerAd\\.vokmodule\\?[^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    links.push_back((*it)[1].str());
+  }
+  return links;
+}
+
+// One row of the statistics report: ad name, impressions, click thrus.
+struct Row {
+  std::string name;
+  long impressions;
+  long clicks;
+};
+
+std::vector<Row> StatisticsRows(const std::string& page) {
+  std::vector<Row> rows;
+  const std::regex pattern(
+      "<tr>\\r\\n<td>([^\\r]*)\\r\\n</td>\\r\\n<td>[^\\r]*\\r\\n</td>\\r\\n<td>[^\\r]*\\r\\n</"
+      "td>\\r\\n<td align=\"right\">(-?\\d+)\\r\\n</td>\\r\\n<td align=\"right\">(-?\\d+)");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    rows.push_back({(*it)[1].str(), std::stol((*it)[2].str()), std::stol((*it)[3].str())});
+  }
+  return rows;
+}
+
+class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
+ protected:
+  // Starts the server on site and lets one view of page define the
+  // database's fields.
+  void Start(const std::filesystem::path& site, const std::string& page) {
+    ASSERT_TRUE(StartServer({.site = site}));
+    ASSERT_EQ(client().Get(page).status, 200);
+  }
+
+  // Imports csv (a header row of field names, then ads) into the server's
+  // banner-ad database through the host's engine, as an administrator's
+  // import would. Returns the number of ads imported.
+  std::uint32_t Import(const std::string& csv) {
+    const std::filesystem::path files = server().state_dir() / "files";
+    std::ofstream(files / "ads.csv") << csv;
+    vokhost::db::EngineOptions options;
+    options.database_file = (server().state_dir() / "vokhost.db").string();
+    options.files_folder = files;
+    std::string error;
+    auto engine = vokhost::db::Engine::Open(options, &error);
+    EXPECT_TRUE(engine) << error;
+    if (!engine) return 0;
+    auto session = engine->NewSession();
+    EXPECT_EQ(session->Call(kVOKDbOpenConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
+    std::uint32_t handle = 0;
+    std::uint32_t nameCount = sizeof kDatabase;
+    char empty[1] = {0};
+    std::uint32_t emptyCount = 1;
+    std::uint32_t mode = kVOKOpenRecords;
+    EXPECT_EQ(session->Call(kVOKDbOpenDatabase, Arg(&handle), Arg(kDatabase), Arg(&nameCount),
+                            Arg(empty), Arg(&emptyCount), Arg(&mode)),
+              kVOKOk);
+    std::string path = (files / "ads.csv").string();
+    std::uint32_t pathCount = static_cast<std::uint32_t>(path.size() + 1);
+    std::uint32_t imported = 0;
+    EXPECT_EQ(session->Call(kVOKDbImportRecords, Arg(&handle), Arg(path.data()), Arg(&pathCount), 0,
+                            0, Arg(&imported)),
+              kVOKOk);
+    session->Call(kVOKDbCloseDatabase, Arg(&handle), 0, 0, 0, 0, 0);
+    EXPECT_EQ(session->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
+    session->EndRequest();
+    return imported;
+  }
+
+  std::vector<Row> Statistics() {
+    const HttpResult r = client().Get("/stats.html");
+    EXPECT_EQ(r.status, 200);
+    return StatisticsRows(r.body);
+  }
+
+  std::filesystem::path AdSite() {
+    return MakeSite({{"ads.html", "<p><vokBannerAd group=\"Shop\"></p>"},
+                     {"stats.html", "<vokBannerAd mode=\"clientStats\" client=\"Acme\">"}});
+  }
+};
+
+constexpr char kShopAd[] =
+    "Shop,Acme,Boots,1,IMP,1000000,0,0,2488068,"
+    "\"<a href=\"\"https://shop.example/boots?size=9&colour=red\"\">Boots</a>\",0,0,0,0\n";
+
+TEST_F(BannerAdEndToEnd, ALinkCountsOneClickAndRedirectsAndAChangedLinkIsRefused) {
+  Start(AdSite(), "/ads.html");
+  ASSERT_EQ(Import(std::string(kHeader) + kShopAd), 1u);
+  const HttpResult page = client().Get("/ads.html");
+  ASSERT_EQ(page.status, 200);
+  const std::vector<std::string> links = Links(page.body);
+  ASSERT_EQ(links.size(), 1u) << page.body;
+  EXPECT_EQ(PercentDecode(RawArgument(links[0], "url")),
+            "https://shop.example/boots?size=9&colour=red");
+
+  const std::string changed = std::regex_replace(
+      links[0], std::regex("url=[^&]*"), "url=" + HttpClient::UrlEncode("https://evil.example/"));
+  const HttpResult refused = client().Get("/" + changed);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.Header("Location"), "");
+
+  const HttpResult followed = client().Get("/" + links[0]);
+  EXPECT_EQ(followed.status, 302);
+  EXPECT_EQ(followed.Header("Location"), "https://shop.example/boots?size=9&colour=red");
+
+  const std::vector<Row> rows = Statistics();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "Boots");
+  EXPECT_EQ(rows[0].impressions, 1);
+  EXPECT_EQ(rows[0].clicks, 1);
+}
+
+TEST_F(BannerAdEndToEnd, TheDemoPagesShowBothGroupsAndTheClientsAds) {
+  const std::string demo = vokhost::e2e::ReadFile(std::filesystem::path(vokhost::e2e::kDemoSite) /
+                                                  ".." / "demo-ads.csv");
+  ASSERT_FALSE(demo.empty());
+  Start(vokhost::e2e::kDemoSite, "/ads/index.html");
+  ASSERT_EQ(Import(demo), 6u);
+
+  // Books rotate in turn: three views show three different ads.
+  std::vector<std::string> books;
+  for (int i = 0; i < 3; ++i) {
+    const HttpResult r = client().Get("/ads/index.html");
+    ASSERT_EQ(r.status, 200);
+    const std::vector<std::string> links = Links(r.body);
+    ASSERT_EQ(links.size(), 2u) << r.body;
+    books.push_back(PercentDecode(RawArgument(links[1], "url")));
+  }
+  EXPECT_EQ(books, (std::vector<std::string>{"https://www.example.net/catalogue",
+                                             "https://www.example.net/poetry",
+                                             "https://www.example.com/field-guides"}));
+  const HttpResult stats = client().Get("/ads/stats.html");
+  ASSERT_EQ(stats.status, 200);
+  std::vector<std::string> names;
+  for (const Row& row : StatisticsRows(stats.body)) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Trail Shoes", "Rain Shell", "Field Guides"}));
+}
+
+TEST_F(BannerAdEndToEnd, ConcurrentViewsAndClicksAreCountedExactly) {
+  Start(AdSite(), "/ads.html");
+  ASSERT_EQ(Import(std::string(kHeader) + kShopAd), 1u);
+  constexpr int kClients = 32;
+  constexpr int kViews = 2000;
+  constexpr int kClicks = 500;
+  std::string link;
+  {
+    const std::vector<std::string> links = Links(client().Get("/ads.html").body);
+    ASSERT_EQ(links.size(), 1u);
+    link = "/" + links[0];
+  }
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  auto run = [&](int total, const std::string& path, long status) {
+    std::vector<std::thread> threads;
+    next = 0;
+    for (int t = 0; t < kClients; ++t) {
+      threads.emplace_back([&] {
+        HttpClient http(server().base_url());
+        while (next.fetch_add(1) < total) {
+          if (http.Get(path).status != status) ++failures;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  run(kViews, "/ads.html", 200);
+  run(kClicks, link, 302);
+  EXPECT_EQ(failures.load(), 0);
+  const std::vector<Row> rows = Statistics();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].impressions, 1 + kViews);
+  EXPECT_EQ(rows[0].clicks, kClicks);
+}
+
+}  // namespace

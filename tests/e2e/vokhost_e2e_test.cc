@@ -1,0 +1,184 @@
+// End-to-end tests of vokhost over HTTP: the demo card form, region
+// preferences, protected paths, failed tags, the character-set bridge, bad
+// input and limits.
+#include <fstream>
+
+#include "e2e/vokhost_fixture.h"
+
+namespace vokhost::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VokhostE2eTest : public VokhostTest {};
+
+constexpr char kSameOrigin[] = "Origin";
+
+TEST_F(VokhostE2eTest, CardFormAnswersYesOrNo) {
+  ASSERT_TRUE(StartServer());
+  HttpResult page = client().Get("/card/index.html");
+  ASSERT_EQ(page.status, 200) << page.error;
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<strong id=\"answer\">No</strong>"), std::string::npos) << page.body;
+  HttpResult yes = client().Post("/card/index.html", {{"cardNumber", "4111 1111 1111 1111"}});
+  EXPECT_NE(yes.body.find("<strong id=\"answer\">Yes</strong>"), std::string::npos) << yes.body;
+  HttpResult no = client().Post("/card/", {{"cardNumber", "4111 1111 1111 1112"}});
+  EXPECT_NE(no.body.find("<strong id=\"answer\">No</strong>"), std::string::npos) << no.body;
+  HttpResult index = client().Get("/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("card/"), std::string::npos);
+  EXPECT_EQ(server().Stop(), 0);
+  std::string log = ReadFile(server().state_dir() / "logs" / "access.log");
+  EXPECT_NE(log.find("\"POST /card/index.html HTTP/1.1\" 200 "), std::string::npos) << log;
+  EXPECT_NE(ReadFile(server().state_dir() / "logs" / "vokhost.log").find("unloaded"),
+            std::string::npos);
+}
+
+TEST_F(VokhostE2eTest, RegionPreferenceSilencesTheTagThereOnly) {
+  ServerOptions options;
+  options.config = "regions = [\"/shop/\"]\n";
+  options.users = {{"admin", "pw"}};
+  ASSERT_TRUE(StartServer(options));
+  client().SetLogin("admin", "pw");
+  std::string origin = server().base_url();
+  HttpResult form = client().Get("/_vokhost/preferences?region=/shop/");
+  ASSERT_EQ(form.status, 200) << form.body;
+  EXPECT_NE(form.body.find("name=\"vokCreditCard\" value=\"yes\" CHECKED"), std::string::npos)
+      << form.body;
+  HttpResult saved = client().Post("/_vokhost/preferences",
+                                   {{"vokhost_region", "/shop/"},
+                                    {"vokhost_module", "0"},
+                                    {"vokBannerAd", "yes"},
+                                    {"vokCreditBank", "yes"}},
+                                   {{kSameOrigin, origin}});
+  EXPECT_EQ(saved.status, 303) << saved.body;
+  form = client().Get("/_vokhost/preferences?region=/shop/");
+  EXPECT_NE(form.body.find("name=\"vokCreditCard\" value=\"yes\">"), std::string::npos)
+      << form.body;
+  client().SetLogin("", "");
+  const Fields card = {{"cardNumber", "4111 1111 1111 1111"}};
+  EXPECT_NE(client().Post("/shop/index.html", card).body.find("<strong id=\"answer\"></strong>"),
+            std::string::npos);
+  EXPECT_NE(client().Post("/card/index.html", card).body.find("<strong id=\"answer\">Yes</strong>"),
+            std::string::npos);
+}
+
+TEST_F(VokhostE2eTest, ProtectedPathsNeedALoginAndRefuseCrossSiteRequests) {
+  ServerOptions options;
+  options.users = {{"admin", "right"}};
+  ASSERT_TRUE(StartServer(options));
+  HttpResult anonymous = client().Get("/_vokhost/");
+  EXPECT_EQ(anonymous.status, 401);
+  EXPECT_NE(anonymous.Header("WWW-Authenticate").find("Basic"), std::string::npos);
+  EXPECT_EQ(client().Get("/admin/credits.html").status, 401);
+  client().SetLogin("admin", "wrong");
+  EXPECT_EQ(client().Get("/_vokhost/").status, 401);
+  client().SetLogin("admin", "right");
+  HttpResult status = client().Get("/_vokhost/");
+  ASSERT_EQ(status.status, 200);
+  EXPECT_NE(status.body.find("Quorvane Module"), std::string::npos);
+  EXPECT_NE(status.body.find("vokCreditCard"), std::string::npos);
+  EXPECT_EQ(client().Get("/_vokhost/", {{"Sec-Fetch-Site", "cross-site"}}).status, 403);
+  EXPECT_EQ(client()
+                .Post("/_vokhost/preferences", {{"vokhost_module", "0"}},
+                      {{"Origin", "http://evil.test"}})
+                .status,
+            403);
+  EXPECT_EQ(client().Get("/admin/credits.html", {{"Referer", "http://evil.test/x"}}).status, 403);
+}
+
+class TestModuleE2eTest : public VokhostTest {
+ protected:
+  bool StartWith(const std::map<std::string, std::string>& files, const std::string& config = "") {
+    ServerOptions options;
+    options.site = MakeSite(files);
+    options.modules = {kTestModule};
+    options.config = config;
+    return StartServer(options);
+  }
+};
+
+TEST_F(TestModuleE2eTest, FailedTagGivesTheErrorPageAndNoneOfThePage) {
+  ASSERT_TRUE(StartWith({{"guarded.html", "<h1>SECRET CONTENT</h1><vokTestFail><p>more</p>"}}));
+  HttpResult r = client().Get("/guarded.html");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body.find("SECRET CONTENT"), std::string::npos);
+  EXPECT_EQ(r.body.find("more"), std::string::npos);
+  EXPECT_LT(r.body.find("First problem"), r.body.find("Second problem"));
+  EXPECT_NE(r.body.find("Second problem"), std::string::npos) << r.body;
+}
+
+TEST_F(TestModuleE2eTest, Latin1TextFromAUtf8PageReachesTheModuleAsLatin1AndComesBack) {
+  ASSERT_TRUE(StartWith({{"echo.html", "<meta charset=\"utf-8\"><vokTestArgs arg=\"word\">"}}));
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e caf\xC3\xA9 \xC2\xA9";  // "Grüße café ©"
+  HttpResult r = client().Post("/echo.html", {{"word", text}});
+  ASSERT_EQ(r.status, 200);
+  // The module saw one byte per character (ü=fc, ß=df, é=e9, ©=a9) ...
+  EXPECT_NE(r.body.find("<span class=\"hex\">4772fcdf6520636166e920a9</span>"), std::string::npos)
+      << r.body;
+  // ... and its text came back as the same UTF-8.
+  EXPECT_NE(r.body.find("<span class=\"arg\">" + text + "</span>"), std::string::npos) << r.body;
+  // A character outside Latin-1 reaches the module as a numeric reference.
+  r = client().Post("/echo.html", {{"word", "\xE2\x82\xAC"}});
+  EXPECT_NE(r.body.find("<span class=\"arg\">&#8364;</span>"), std::string::npos) << r.body;
+  r = client().Send(
+      "POST", "/echo.html",
+      "--b\r\nContent-Disposition: form-data; name=\"word\"\r\n\r\n\xC3\xA9\r\n--b--\r\n",
+      {{"Content-Type", "multipart/form-data; boundary=b"}});
+  EXPECT_NE(r.body.find("<span class=\"hex\">e9</span>"), std::string::npos) << r.body;
+}
+
+TEST_F(TestModuleE2eTest, BadInputGetsAClearAnswerAndNothingOutsideTheRoot) {
+  ASSERT_TRUE(StartWith({{"index.html", "<vokTestEcho text=\"ok\"><vokUnknown a=1>"},
+                         {"broken.html", "before <vokTestEcho text=\"open>"},
+                         {"style.css", "p{}"}},
+                        "[limits]\nbody_bytes = 1024\nheader_bytes = 2048\n"));
+  std::ofstream(work_dir() / "outside.txt") << "OUTSIDE";
+  for (const char* path : {"/../outside.txt", "/%2e%2e/outside.txt", "/%2E%2E%2Foutside.txt",
+                           "/index.html%00.css", "/a\\..\\outside.txt"}) {
+    HttpResult r = client().Get(path);
+    EXPECT_TRUE(r.status == 400 || r.status == 404) << path << " " << r.status;
+    EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos) << path;
+  }
+  HttpResult index = client().Get("/");
+  EXPECT_NE(index.body.find("<vokUnknown a=1>"), std::string::npos);  // not ours: unchanged
+  HttpResult broken = client().Get("/broken.html");
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(broken.body.find("before"), std::string::npos);
+  EXPECT_NE(broken.body.find("quote is never closed"), std::string::npos) << broken.body;
+  EXPECT_EQ(client().Get("/style.css").Header("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(client().Get("/missing.html").status, 404);
+  EXPECT_EQ(client().Send("DELETE", "/index.html", "").status, 405);
+  EXPECT_EQ(client().Get("/", {{"X-Big", std::string(4096, 'x')}}).status, 431);
+  EXPECT_EQ(client().Post("/index.html", {{"big", std::string(4096, 'x')}}).status, 413);
+  EXPECT_EQ(client()
+                .Send("POST", "/index.html", "--b\r\nnot a header\r\n",
+                      {{"Content-Type", "multipart/form-data; boundary=b"}})
+                .status,
+            400);
+  EXPECT_EQ(client().Get("/nosuch.vokmodule").status, 404);
+  HttpResult action = client().Get("/sub/TESTACTION.vokmodule");
+  EXPECT_EQ(action.status, 302);
+  EXPECT_EQ(action.Header("Location"), "/target.html");
+  EXPECT_EQ(action.Header("X-Secret"), "");
+  EXPECT_EQ(action.body, "body");
+  EXPECT_EQ(client().Get("/").status, 200);  // still serving
+}
+
+TEST_F(TestModuleE2eTest, LinkKeyFileIsMadeOnceAndExported) {
+  ASSERT_TRUE(StartWith({{"index.html", "x"}}));
+  fs::path key = server().state_dir() / "link.key";
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(fs::file_size(key), 15u);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string first = ReadFile(key);
+  server().Stop();
+  ASSERT_TRUE(StartWith({{"index.html", "x"}}));
+  EXPECT_EQ(ReadFile(key), first);
+}
+
+}  // namespace
+}  // namespace vokhost::e2e
