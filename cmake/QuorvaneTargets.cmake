@@ -42,12 +42,15 @@ function(qv_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set(labels unit ${ARG_LABELS})
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QV_CONCURRENCY_TARGETS ${name})
   endif()
+  # Test discovery flattens list values, so the labels travel as one word
+  # ("unit_concurrency"); ctest -L takes a pattern and matches each part.
+  list(PREPEND ARG_LABELS unit)
+  list(JOIN ARG_LABELS "_" label)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+                       PROPERTIES LABELS "${label}" TIMEOUT 600)
 endfunction()
 
 # qv_benchmark(NAME SOURCES... [DEPS targets...])
