@@ -85,7 +85,9 @@ class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
   // Starts the server on site and lets one view of page define the
   // database's fields.
   void Start(const std::filesystem::path& site, const std::string& page) {
-    ASSERT_TRUE(StartServer({.site = site}));
+    vokhost::e2e::ServerOptions options;
+    options.site = site;
+    ASSERT_TRUE(StartServer(options));
     ASSERT_EQ(client().Get(page).status, 200);
   }
 
