@@ -37,9 +37,12 @@ double DecimalAsReal(std::string_view text) {
 
 std::string ColumnExpression(const Field& field) {
   if (field.is_identifier()) return "vok_id";
-  std::string column = "c" + std::to_string(field.position);
-  if (field.code() == kVOKFieldTypeDecimal) return "CAST(" + column + " AS REAL)";
-  return column;
+  std::string column = ColumnName(field.position);
+  if (field.code() != kVOKFieldTypeDecimal) return column;
+  std::string cast = "CAST(";
+  cast += column;
+  cast += " AS REAL)";
+  return cast;
 }
 
 class Compiler {

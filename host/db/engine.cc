@@ -154,7 +154,7 @@ struct Handle {
     columns.clear();
     for (const Field& field : fields) {
       if (!columns.empty()) columns += ", ";
-      columns += "c" + std::to_string(field.position);
+      columns += ColumnName(field.position);
     }
     row_generation = ~uint64_t{0};
   }
@@ -597,7 +597,7 @@ VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count
   if (handle.FindField(name) != nullptr) return kVOKHostRefused;
   Field field{name, type_word, static_cast<int>(handle.fields.size())};
   std::string suffix = std::to_string(handle.db_id) + "_" + std::to_string(field.position);
-  std::string column = "c" + std::to_string(field.position);
+  std::string column = ColumnName(field.position);
   VOKCode code = Step([&]() -> VOKCode {
     VOKCode step = Check(
         connection->Run("ALTER TABLE " + handle.table + " ADD COLUMN " + ColumnDeclaration(field)));
@@ -818,7 +818,8 @@ VOKCode Session::Impl::AddRecord(Handle& handle) {
   std::string columns = "vok_id", marks = "?";
   std::vector<SqlValue> params{id};
   for (const auto& [position, value] : handle.edits) {
-    columns += ", c" + std::to_string(position);
+    columns += ", ";
+    columns += ColumnName(position);
     marks += ", ?";
     params.push_back(value);
   }
@@ -846,7 +847,8 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
   std::vector<SqlValue> params;
   for (const auto& [position, value] : handle.edits) {
     if (!assignments.empty()) assignments += ", ";
-    assignments += "c" + std::to_string(position) + " = ?";
+    assignments += ColumnName(position);
+    assignments += " = ?";
     params.push_back(value);
   }
   params.push_back(int64_t{id});
@@ -998,7 +1000,8 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   std::string names = "vok_id", marks = "?";
   for (const Field* field : columns) {
     if (field == nullptr) continue;
-    names += ", c" + std::to_string(field->position);
+    names += ", ";
+    names += ColumnName(field->position);
     marks += ", ?";
   }
   std::string insert = "INSERT INTO " + handle.table + "(" + names + ") VALUES(" + marks + ")";

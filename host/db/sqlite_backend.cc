@@ -128,7 +128,12 @@ class SqliteConnection : public SqlConnection {
   }
 
   SqlStatus BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-  SqlStatus Commit() override { return Exec("COMMIT"); }
+  // Now and then the planner's statistics are brought up to date, so that
+  // searches keep choosing the most selective index as tables grow.
+  SqlStatus Commit() override {
+    if (++commits_ % kOptimizeEvery == 0) Exec("PRAGMA optimize");
+    return Exec("COMMIT");
+  }
   void Rollback() override {
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
   }
@@ -161,7 +166,10 @@ class SqliteConnection : public SqlConnection {
     return stmt;
   }
 
+  static constexpr uint64_t kOptimizeEvery = 1000;
+
   sqlite3* db_;
+  uint64_t commits_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -42,6 +42,9 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   SqlConnection& own = *store->own_;
   bool ok = own.BeginWrite() == SqlStatus::kOk;
   for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  // Statistics for the query planner, so that a search on a selective index
+  // is not run on a boolean one; they are refreshed as the store is used.
+  ok = ok && own.Run("ANALYZE") == SqlStatus::kOk;
   ok = ok && own.Commit() == SqlStatus::kOk;
   if (!ok) {
     own.Rollback();

@@ -74,6 +74,12 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ColumnName(int position) {
+  std::string name = "c";
+  name += std::to_string(position);
+  return name;
+}
+
 Field IdentifierField() {
   return Field{VOK_ID_FIELD_NAME, static_cast<uint32_t>(kVOKFieldTypeUnsigned) << 16, -1};
 }
@@ -87,7 +93,7 @@ bool ValidTypeWord(uint32_t word) {
 }
 
 std::string ColumnDeclaration(const Field& field) {
-  std::string column = "c" + std::to_string(field.position);
+  std::string column = ColumnName(field.position);
   switch (field.code()) {
     case kVOKFieldTypeBoolean:
     case kVOKFieldTypeInteger:

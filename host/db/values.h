@@ -25,6 +25,9 @@ struct Field {
   bool is_text() const { return code() == kVOKFieldTypeText || code() == kVOKFieldTypeLongText; }
 };
 
+// The SQL column of the field at `position`: c<position>.
+std::string ColumnName(int position);
+
 // The record identifier as a field (unsigned, never written).
 Field IdentifierField();
 
