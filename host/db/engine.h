@@ -56,7 +56,8 @@ class Engine {
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
 
-  // One per module request (VTag / VAct).
+  // One per module request (VTag / VAct). Every session must be destroyed
+  // before the engine.
   std::unique_ptr<Session> NewSession();
 
   struct Impl;

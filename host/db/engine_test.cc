@@ -204,6 +204,7 @@ class EngineTest : public ::testing::Test {
     options.database_file = ":memory:";
     options.files_folder = root_ / "files";
     options.data_sources.push_back({"Ads", DataSource::Kind::kSqlite, (root_ / "ads.db").string()});
+    options.data_sources.push_back({"Pg", DataSource::Kind::kOdbc, "DSN=pg"});
     std::string error;
     engine_ = Engine::Open(options, &error);
     ASSERT_TRUE(engine_) << error;
@@ -252,6 +253,7 @@ TEST_F(EngineTest, ConnectionsAndDataSources) {
   EXPECT_EQ(m.Connect("Nowhere,user,secret"), kVOKHostNotFound);
   EXPECT_EQ(m.Connect("Ads,user"), kVOKHostBadArgument);
   EXPECT_EQ(m.Connect("ads,user,secret"), kVOKHostNotFound);  // names match exactly
+  EXPECT_EQ(m.Connect("Pg,user,secret"), kVOKHostRefused);    // no ODBC backend yet
   ASSERT_EQ(m.Connect("Ads,user,pass,with,commas"), kVOKOk);
   EXPECT_EQ(m.Connect(), kVOKHostRefused);
   ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
