@@ -1,6 +1,9 @@
 // Combined log format writer.
 #include "access_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,10 +31,15 @@ void AppendEscaped(std::string_view text, std::string* out) {
 }  // namespace
 
 std::string FormatAccessLine(const AccessEntry& entry, std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char time_text[64];
-  std::strftime(time_text, sizeof time_text, "[%d/%b/%Y:%H:%M:%S %z]", &tm);
+  // localtime_r takes a process-wide lock; format each second once per thread.
+  thread_local std::time_t cached_when = -1;
+  thread_local char time_text[64];
+  if (when != cached_when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    std::strftime(time_text, sizeof time_text, "[%d/%b/%Y:%H:%M:%S %z]", &tm);
+    cached_when = when;
+  }
   std::string line;
   line.reserve(200);
   AppendEscaped(entry.remote_addr, &line);
@@ -68,27 +76,25 @@ std::string FormatAccessLine(const AccessEntry& entry, std::time_t when) {
 }
 
 AccessLog::~AccessLog() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool AccessLog::Open(const std::filesystem::path& file, std::string* error) {
-  std::FILE* f = std::fopen(file.c_str(), "a");
-  if (f == nullptr) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) {
     *error = "cannot open access log " + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = f;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
   return true;
 }
 
 void AccessLog::Write(const AccessEntry& entry) {
   std::string line = FormatAccessLine(entry, std::time(nullptr));
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  if (fd_ < 0) return;
+  ssize_t written = ::write(fd_, line.data(), line.size());
+  (void)written;  // a full disk must not stop the server
 }
 
 }  // namespace vokhost

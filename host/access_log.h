@@ -3,9 +3,7 @@
 #define VOKHOST_ACCESS_LOG_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,6 +25,8 @@ struct AccessEntry {
 // bytes and backslashes in the request fields are escaped.
 std::string FormatAccessLine(const AccessEntry& entry, std::time_t when);
 
+// Thread-safe: each line goes out in one write() to a file opened for
+// appending, so lines of concurrent requests never interleave.
 class AccessLog {
  public:
   AccessLog() = default;
@@ -38,8 +38,7 @@ class AccessLog {
   void Write(const AccessEntry& entry);
 
  private:
-  std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace vokhost

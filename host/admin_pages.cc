@@ -139,7 +139,7 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     call.region = region;
     call.charset = config_.charset;
     call.files_folder = files_folder_;
-    call.engine = engine_;
+    call.preferences = &preferences_;
     call.log = log_;
     VOKCode result = InvokeModule(*modules[index], &call, kVOKRequestSavePreferences);
     if (result != 0) {
@@ -165,7 +165,7 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     call.region = region;
     call.charset = config_.charset;
     call.files_folder = files_folder_;
-    call.engine = engine_;
+    call.preferences = &preferences_;
     call.log = log_;
     VOKCode result = InvokeModule(*modules[i], &call, kVOKRequestGetPreferences);
     c += "<h2>" + HtmlEscape(modules[i]->label()) + "</h2>\n";

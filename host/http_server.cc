@@ -230,7 +230,7 @@ bool HttpServer::Start(std::string* error) {
   (void)length;
   unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
-  size_t memory = std::max<size_t>(64 * 1024, config_.limits.header_bytes * 2 + 16 * 1024);
+  size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE,

@@ -87,7 +87,7 @@ CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, cons
     call.region = env.region;
     call.charset = env.charset;
     call.files_folder = env.files_folder;
-    call.engine = env.engine;
+    call.preferences = env.preferences;
     call.session = session.get();
     call.log = env.log;
     VOKCode request = kind == CallKind::kTag ? kVOKRequestTag : kVOKRequestAction;

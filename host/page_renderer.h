@@ -18,6 +18,7 @@ namespace vokhost {
 
 class HostLog;
 class ModuleSet;
+class PreferenceStore;
 struct Module;
 
 struct Stats {
@@ -31,6 +32,7 @@ struct Stats {
 struct CallEnvironment {
   ModuleSet* modules = nullptr;
   db::Engine* engine = nullptr;
+  PreferenceStore* preferences = nullptr;
   HostLog* log = nullptr;
   Stats* stats = nullptr;
   Charset charset = Charset::kUtf8;

@@ -6,6 +6,7 @@
 #include "allocator.h"
 #include "host_log.h"
 #include "module_loader.h"
+#include "preference_store.h"
 
 namespace vokhost {
 namespace {
@@ -31,6 +32,8 @@ class PageRendererTest : public ::testing::Test {
     ASSERT_NE(engine_, nullptr) << error;
     env_.modules = &modules_;
     env_.engine = engine_.get();
+    preferences_ = std::make_unique<PreferenceStore>(engine_.get(), std::chrono::seconds(60));
+    env_.preferences = preferences_.get();
     env_.log = &log_;
     env_.stats = &stats_;
     env_.region = "/";
@@ -56,6 +59,7 @@ class PageRendererTest : public ::testing::Test {
   HostLog log_;
   ModuleSet modules_;
   std::unique_ptr<db::Engine> engine_;
+  std::unique_ptr<PreferenceStore> preferences_;
   Stats stats_;
   FakeRequest request_;
   CallEnvironment env_;

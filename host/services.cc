@@ -10,6 +10,7 @@
 #include "host_log.h"
 #include "module_loader.h"
 #include "page_scanner.h"
+#include "preference_store.h"
 
 namespace vokhost {
 
@@ -132,23 +133,23 @@ VOKCode GetArgument(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2,
 
 VOKCode Preference(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3,
                    VOKWord a4) {
-  if (!ServesRequest(*call) || call->engine == nullptr) return kVOKHostRefused;
+  if (!ServesRequest(*call) || call->preferences == nullptr) return kVOKHostRefused;
   std::string_view key;
   if (!TextIn(a1, a2, &key) || key.empty()) return kVOKHostBadArgument;
   switch (selector) {
     case kVOKGetPreference: {
-      std::optional<std::string> value = call->engine->GetPreference(call->region, key);
+      std::optional<std::string> value = call->preferences->Get(call->region, key);
       if (!value) return kVOKHostNotFound;
       return Reply(a3, a4, *value);
     }
     case kVOKSavePreference: {
       std::string_view value;
       if (!TextIn(a3, a4, &value)) return kVOKHostBadArgument;
-      if (!call->engine->SavePreference(call->region, key, value)) return kVOKHostStorageError;
+      if (!call->preferences->Save(call->region, key, value)) return kVOKHostStorageError;
       return kVOKOk;
     }
     default:
-      if (!call->engine->RemovePreference(call->region, key)) return kVOKHostStorageError;
+      if (!call->preferences->Remove(call->region, key)) return kVOKHostStorageError;
       return kVOKOk;
   }
 }

@@ -17,6 +17,7 @@ namespace vokhost {
 
 class HostLog;
 class ModuleSet;
+class PreferenceStore;
 struct Module;
 struct PageTag;
 
@@ -46,7 +47,7 @@ struct CallContext {
   std::string region;            // the region whose preferences apply
   Charset charset = Charset::kUtf8;
   std::string files_folder;  // with a trailing '/'
-  db::Engine* engine = nullptr;
+  PreferenceStore* preferences = nullptr;
   db::Session* session = nullptr;
   HostLog* log = nullptr;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "page_scanner.h"
+#include "preference_store.h"
 
 namespace vokhost {
 namespace {
@@ -41,7 +42,8 @@ class ServicesTest : public ::testing::Test {
     call_.tag = &tag_;
     call_.name = "vokX";
     call_.region = "/shop/";
-    call_.engine = engine_.get();
+    preferences_ = std::make_unique<PreferenceStore>(engine_.get(), std::chrono::seconds(60));
+    call_.preferences = preferences_.get();
     call_.files_folder = "/srv/files/";
   }
 
@@ -71,6 +73,7 @@ class ServicesTest : public ::testing::Test {
   }
 
   std::unique_ptr<db::Engine> engine_;
+  std::unique_ptr<PreferenceStore> preferences_;
   FakeRequest request_;
   PageTag tag_;
   CallContext call_;

@@ -39,6 +39,7 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
       modules_(modules),
       engine_(engine),
       log_(log),
+      preferences_(engine, std::chrono::seconds(2)),
       auth_(config.users_file, config.login_cache_seconds) {
   std::error_code ec;
   root_ = fs::canonical(config_.root, ec);
@@ -59,6 +60,7 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
   CallEnvironment env;
   env.modules = modules_;
   env.engine = engine_;
+  env.preferences = const_cast<PreferenceStore*>(&preferences_);
   env.log = log_;
   env.stats = const_cast<Stats*>(&stats_);
   env.charset = config_.charset;
@@ -68,9 +70,26 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
   return env;
 }
 
-std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return nullptr;
+std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) {
+  std::string candidate = root_.string() + path;
+  if (::stat(candidate.c_str(), st) != 0) return std::nullopt;
+  {
+    std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+    auto it = resolved_.find(path);
+    if (it != resolved_.end() && it->second.dev == st->st_dev && it->second.ino == st->st_ino) {
+      return it->second.file;
+    }
+  }
+  std::optional<fs::path> file = ResolveUnderRoot(root_, path);
+  if (!file || ::stat(file->c_str(), st) != 0) return std::nullopt;
+  std::unique_lock<std::shared_mutex> lock(cache_mutex_);
+  if (resolved_.size() > 16384) resolved_.clear();
+  resolved_[path] = {*file, st->st_dev, st->st_ino};
+  return file;
+}
+
+std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
+                                                       const struct stat& st) {
   int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   {
     std::shared_lock<std::shared_mutex> lock(cache_mutex_);
@@ -157,24 +176,24 @@ HttpResponse Site::Route(const HttpRequest& request) {
     return response;
   }
 
-  std::optional<fs::path> file = ResolveUnderRoot(root_, path);
+  struct stat st {};
+  std::optional<fs::path> file = Resolve(path, &st);
   if (!file) return MessagePage(404, "Not found", "There is no such page on this site.");
-  std::error_code ec;
-  if (fs::is_directory(*file, ec)) {
+  if (S_ISDIR(st.st_mode)) {
     if (path.back() != '/') {
       response.status = 301;
       response.headers.emplace_back("Location",
                                     raw_path + "/" + (query.empty() ? "" : "?" + query));
       return response;
     }
-    file = ResolveUnderRoot(root_, path + "index.html");
+    file = Resolve(path + "index.html", &st);
     if (!file) return MessagePage(404, "Not found", "There is no such page on this site.");
   }
-  if (!fs::is_regular_file(*file, ec)) {
+  if (!S_ISREG(st.st_mode)) {
     return MessagePage(404, "Not found", "There is no such page on this site.");
   }
   if (IsPageFile(*file)) {
-    std::shared_ptr<const CachedPage> page = LoadPage(*file);
+    std::shared_ptr<const CachedPage> page = LoadPage(*file, st);
     if (page == nullptr)
       return MessagePage(404, "Not found", "There is no such page on this site.");
     if (!page->ok) {
@@ -201,7 +220,7 @@ HttpResponse Site::Route(const HttpRequest& request) {
   response.status = 200;
   response.headers.emplace_back("Content-Type", std::string(ContentTypeFor(*file)));
   response.file = *file;
-  response.file_size = fs::file_size(*file, ec);
+  response.file_size = static_cast<uint64_t>(st.st_size);
   if (user) response.user = *user;
   return response;
 }

@@ -3,6 +3,8 @@
 #ifndef VOKHOST_SITE_H_
 #define VOKHOST_SITE_H_
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
@@ -14,6 +16,7 @@
 #include "http_types.h"
 #include "page_renderer.h"
 #include "page_scanner.h"
+#include "preference_store.h"
 
 namespace vokhost {
 
@@ -41,7 +44,12 @@ class Site {
   };
 
   HttpResponse Route(const HttpRequest& request);
-  std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file);
+  // The canonical file for a decoded URL path iff it exists inside the root;
+  // *st describes it. A path seen before costs one stat(): the earlier
+  // resolution holds while the path still reaches the same file.
+  std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st);
+  std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
+                                             const struct stat& st);
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
                          const std::string& query, const Arguments& body_args,
                          const std::string& user);
@@ -56,10 +64,17 @@ class Site {
   ModuleSet* modules_;
   db::Engine* engine_;
   HostLog* log_;
+  PreferenceStore preferences_;
   Authenticator auth_;
   Stats stats_;
   std::shared_mutex cache_mutex_;
   std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_;
+  struct ResolvedPath {
+    std::filesystem::path file;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::unordered_map<std::string, ResolvedPath> resolved_;  // under cache_mutex_
 };
 
 }  // namespace vokhost
