@@ -20,11 +20,14 @@ namespace vokhost {
 
 namespace {
 
+constexpr size_t kMaxDroppedBytes = 1 << 20;
+
 struct PendingRequest {
   std::string uri;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool started = false;
-  int rejected = 0;  // a status decided before the body was complete
+  int rejected = 0;    // a status decided before the body was complete
+  size_t dropped = 0;  // body bytes read after the rejection
   std::string body;
 };
 
@@ -159,17 +162,32 @@ struct HttpServer::Internals {
       return MHD_YES;
     }
     if (*upload_data_size > 0) {
+      // The answer can only be queued once the body is in, so a refused body
+      // is read and dropped; one that goes on too long closes the connection.
       auto elapsed = std::chrono::steady_clock::now() - pending->start;
+      if (pending->rejected != 0) {
+        pending->dropped += *upload_data_size;
+        *upload_data_size = 0;
+        bool endless = pending->dropped > kMaxDroppedBytes ||
+                       elapsed > std::chrono::seconds(2 * limits.request_seconds + 5);
+        return endless ? MHD_NO : MHD_YES;
+      }
       if (elapsed > std::chrono::seconds(limits.request_seconds)) {
         pending->rejected = MHD_HTTP_REQUEST_TIMEOUT;
       } else if (pending->body.size() + *upload_data_size > limits.body_bytes) {
         pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
       }
-      if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
-      pending->body.append(upload_data, *upload_data_size);
+      if (pending->rejected != 0) {
+        pending->body.clear();
+        pending->body.shrink_to_fit();
+        pending->dropped = *upload_data_size;
+      } else {
+        pending->body.append(upload_data, *upload_data_size);
+      }
       *upload_data_size = 0;
       return MHD_YES;
     }
+    if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
     HttpRequest request = Assemble(server, connection, pending, method, version);
     request.body = std::move(pending->body);
     return Send(server, connection, request, server->site_->Handle(request));

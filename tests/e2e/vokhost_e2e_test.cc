@@ -1,7 +1,14 @@
 // End-to-end tests of vokhost over HTTP: the demo card form, region
 // preferences, protected paths, failed tags, the character-set bridge, bad
 // input and limits.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "e2e/vokhost_fixture.h"
 
@@ -165,6 +172,49 @@ TEST_F(TestModuleE2eTest, BadInputGetsAClearAnswerAndNothingOutsideTheRoot) {
   EXPECT_EQ(action.Header("X-Secret"), "");
   EXPECT_EQ(action.body, "body");
   EXPECT_EQ(client().Get("/").status, 200);  // still serving
+}
+
+// Sends head, then body one byte every 300 ms; returns the status line.
+std::string TrickleRequest(int port, const std::string& head, const std::string& body) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+  bool ok = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+  for (char c : body) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ok = ok && send(fd, &c, 1, MSG_NOSIGNAL) == 1;
+  }
+  char buffer[256] = {0};
+  ssize_t n = ok ? recv(fd, buffer, sizeof buffer - 1, 0) : 0;
+  close(fd);
+  std::string answer(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  return answer.substr(0, answer.find('\r'));
+}
+
+TEST_F(TestModuleE2eTest, SlowBodyGetsRequestTimeout) {
+  ASSERT_TRUE(StartWith({{"index.html", "x"}}, "[limits]\nrequest_seconds = 1\n"));
+  std::string body = "a=12345";
+  std::string head =
+      "POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  EXPECT_EQ(TrickleRequest(server().port(), head, body), "HTTP/1.1 408 Request Timeout");
+}
+
+TEST_F(VokhostE2eTest, SeveralModulesServeOnePage) {
+  ServerOptions options;
+  options.site = MakeSite({{"both.html",
+                            "<vokCreditCard cardNumber=\"4111111111111111\">"
+                            "|<vokTestEcho text=\"two\">"}});
+  options.modules = {kRealModule, kTestModule};
+  ASSERT_TRUE(StartServer(options));
+  HttpResult r = client().Get("/both.html");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.substr(0, 4), "Yes|") << r.body;
+  EXPECT_NE(r.body.find(">two</span>"), std::string::npos) << r.body;
 }
 
 TEST_F(TestModuleE2eTest, LinkKeyFileIsMadeOnceAndExported) {
