@@ -498,12 +498,16 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
     if (target == nullptr) return kVOKHostStorageError;
   }
   std::string error;
-  auto borrowed = target->Borrow(&error);
-  if (!borrowed) return kVOKHostStorageError;
+  // The lock first: transactions of this process then run one after the
+  // other on the connection used last, whose page cache is still valid.
   if (!target->write_lock().Acquire(target->busy_timeout())) {
-    target->Return(std::move(borrowed));
     should_retry = true;
     return kVOKHostBusy;
+  }
+  auto borrowed = target->Borrow(&error);
+  if (!borrowed) {
+    target->write_lock().Release();
+    return kVOKHostStorageError;
   }
   SqlStatus status = borrowed->BeginWrite();
   if (status != SqlStatus::kOk) {

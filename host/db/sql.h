@@ -54,6 +54,11 @@ class SqlConnection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   virtual int64_t Changes() const = 0;
   virtual int64_t LastInsertId() const = 0;
+  // True iff the store locks the rows a transaction reads by key, so that
+  // transactions of this process need not take turns.
+  virtual bool LocksRows() const { return false; }
+  // True iff the connection is lost and must not go back to the pool.
+  virtual bool Broken() const { return false; }
 };
 
 }  // namespace vokhost::db

@@ -1,23 +1,33 @@
 // Store set-up, the connection pool and the fair write lock.
 #include "db/store.h"
 
+#include <algorithm>
+
 namespace vokhost::db {
 
 bool FairLock::Acquire(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  uint64_t ticket = next_++;
-  if (turn_.wait_for(lock, timeout, [&] { return serving_ == ticket; })) return true;
-  abandoned_.insert(ticket);
+  if (!held_ && waiters_.empty()) {
+    held_ = true;
+    return true;
+  }
+  Waiter self;
+  waiters_.push_back(&self);
+  if (self.wake.wait_for(lock, timeout, [&] { return self.granted; })) return true;
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &self));
   return false;
 }
 
 void FairLock::Release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++serving_;
-    while (abandoned_.erase(serving_) > 0) ++serving_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiters_.empty()) {
+    held_ = false;
+    return;
   }
-  turn_.notify_all();
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->granted = true;  // the lock passes on without being free in between
+  next->wake.notify_one();
 }
 
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,8 @@
 namespace vokhost::db {
 
 // A first-come first-served lock that any thread may release and that a
-// waiter may give up on after a time.
+// waiter may give up on after a time. A release hands the lock to the
+// longest waiter and wakes only that one.
 class FairLock {
  public:
   // Returns true iff the lock was taken within `timeout`.
@@ -26,11 +27,13 @@ class FairLock {
   void Release();
 
  private:
+  struct Waiter {
+    std::condition_variable wake;
+    bool granted = false;
+  };
   std::mutex mutex_;
-  std::condition_variable turn_;
-  uint64_t next_ = 0;
-  uint64_t serving_ = 0;
-  std::set<uint64_t> abandoned_;
+  bool held_ = false;
+  std::deque<Waiter*> waiters_;
 };
 
 class Store {

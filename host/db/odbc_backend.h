@@ -1,0 +1,44 @@
+// The ODBC backend of the SQL interface: data sources reached through
+// unixODBC, written for PostgreSQL (psqlODBC). The engine's SQL is mapped to
+// the server's types and constructs here, so the engine stays one program.
+#ifndef VOKHOST_DB_ODBC_BACKEND_H_
+#define VOKHOST_DB_ODBC_BACKEND_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/sql.h"
+
+namespace vokhost::db {
+
+// Where an ODBC connection goes: the data source's connection string, and
+// the user name and password a tag gave, passed as UID and PWD.
+struct OdbcTarget {
+  std::string connection;
+  std::string user;
+  std::string password;
+};
+
+// Opens a connection with autocommit off whose texts travel as ISO-8859-1
+// bytes. Returns null with a reason in *error, which never holds the user
+// name, the password or the connection string.
+std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error);
+
+// The engine's statement in PostgreSQL's terms: byte-compared texts
+// (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an
+// identity column for INTEGER PRIMARY KEY, LIKE without escapes for
+// vok_like(), and FOR UPDATE on a read of one row by its key (the record
+// that became current, or a database's identifier counter), so that a
+// read-modify-write holds the row until the transaction ends.
+std::string PostgresSql(std::string_view sql);
+
+// The status of a failed statement `sql` from its SQLSTATE. Deadlocks,
+// serialisation failures and the clashes of two first uses of one database
+// (its catalog row, a column or an index made twice) ask for the whole
+// request to run again.
+SqlStatus StatusOfSqlState(std::string_view state, std::string_view sql);
+
+}  // namespace vokhost::db
+
+#endif  // VOKHOST_DB_ODBC_BACKEND_H_
