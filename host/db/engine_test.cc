@@ -525,6 +525,26 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
   EXPECT_EQ(module->GetSigned("Impressions"), kThreads * kRounds);
 }
 
+TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {
+  EngineOptions options;
+  options.database_file = ":memory:";
+  options.busy_timeout_ms = 20;
+  std::string error;
+  auto engine = Engine::Open(options, &error);
+  ASSERT_TRUE(engine) << error;
+  auto first = engine->NewSession(), second = engine->NewSession();
+  Module a(*first), b(*second);
+  ASSERT_EQ(a.Connect(), kVOKOk);
+  EXPECT_EQ(b.Connect(), kVOKHostBusy);
+  EXPECT_TRUE(second->ShouldRetry());
+  EXPECT_FALSE(engine->SavePreference("/", "k", "v"));
+  ASSERT_EQ(a.Close(), kVOKOk);
+  auto third = engine->NewSession();
+  Module c(*third);
+  EXPECT_EQ(c.Connect(), kVOKOk);
+  EXPECT_FALSE(third->ShouldRetry());
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream data;

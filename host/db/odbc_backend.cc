@@ -205,11 +205,15 @@ std::string SqlState(SQLSMALLINT type, SQLHANDLE handle) {
                                    &length))) {
     return "HY000";
   }
+  fprintf(stderr, "DEBUGMSG %s\n", message);
   return std::string(reinterpret_cast<const char*>(state), 5);
 }
 
-// A value in braces, as a connection string attribute.
+// A value as a connection string attribute: in braces when it holds a
+// character that would end or quote it (psqlODBC keeps braces around a
+// plain user name).
 std::string Braced(std::string_view value) {
+  if (value.find_first_of(";{}= ") == std::string_view::npos) return std::string(value);
   std::string out = "{";
   for (char c : value) {
     out += c;
@@ -339,6 +343,7 @@ class OdbcConnection : public SqlConnection {
   static constexpr size_t kCacheLimit = 256;
 
   SqlStatus Classify(const std::string& state, std::string_view sql) {
+    fprintf(stderr, "DEBUG %s %.*s\n", state.c_str(), (int)sql.size(), sql.data());
     if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
       broken_ = true;
     }
@@ -386,6 +391,7 @@ class OdbcConnection : public SqlConnection {
 
   SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params,
                     const SqlRowFn& on_row) {
+    changes_ = 0;
     Statement* statement = Prepare(sql);
     if (statement == nullptr) return Lost(sql);
     SQLHSTMT handle = statement->handle;
@@ -549,7 +555,6 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                   static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                   &out_length, SQL_DRIVER_NOPROMPT);
-  { SQLCHAR st[6], m[512]; SQLINTEGER n; SQLSMALLINT l; SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &n, m, 512, &l); fprintf(stderr, "DEBUG [%s] %s %s\n", text.c_str(), st, m); }
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(rc)) {
     if (error) *error = "cannot connect to the data source (SQLSTATE " + SqlState(SQL_HANDLE_DBC, dbc) + ")";
