@@ -1,10 +1,11 @@
 // The cipher prefix generator: one R250Generator for the process, seeded
-// from the clock text, its draws serialised by a mutex.
+// from the clock text, its draws serialised by a lock.
 #include "crypto/prefix_generator.h"
 
 #include <mutex>
 
 #include "foundation/random.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ R250Generator& Generator() {
   return generator;
 }
 
-std::mutex generatorLock;
+platform::Lock generatorLock;
 
 }  // namespace
 
 void DrawCipherPrefix(std::uint32_t& first, std::uint32_t& second) {
   R250Generator& generator = Generator();
-  std::lock_guard<std::mutex> hold(generatorLock);
+  std::lock_guard<platform::Lock> hold(generatorLock);
   first = generator.next();
   second = generator.next();
 }

@@ -1,6 +1,8 @@
 // VOKClockTime: the clock reading and its second arithmetic.
 #include "datetime/clock_time.h"
 
+#include <initializer_list>
+
 #include "datetime/calendar.h"
 #include "foundation/text_utilities.h"
 #include "platform/clock.h"

@@ -248,7 +248,9 @@ TEST(DecimalArithmetic, IntegerCapacityLimits) {
   EXPECT_EQ(Text(VOKDecimal(100, 0, "1") / tiny), "1");  // 10^100 does not fit
 }
 
-// Exact oracle: values as integers of 1e-8 units in 128 bits.
+// Exact oracle: values as integers of 1e-8 units in 128 bits, which only
+// 64-bit targets have.
+#if defined(__SIZEOF_INT128__)
 using Int128 = __int128;
 constexpr Int128 kUnit = 100000000;
 
@@ -302,5 +304,6 @@ TEST(DecimalArithmetic, AgreesWithExactOracle) {
     EXPECT_EQ(Text(da % db), OracleText(a % b)) << Text(da) << " % " << Text(db);
   }
 }
+#endif  // __SIZEOF_INT128__
 
 }  // namespace

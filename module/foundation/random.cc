@@ -6,6 +6,7 @@
 #include "foundation/crc32.h"
 #include "foundation/text_utilities.h"
 #include "platform/clock.h"
+#include "platform/lock.h"
 
 std::uint32_t R250Generator::ParkMillerStep(std::uint32_t state) {
   const std::uint32_t hi = state / 127773u;
@@ -48,12 +49,12 @@ class SharedSource : public VOKRandomSource {
  public:
   SharedSource() : generator_(ClockSeed()) {}
   std::uint32_t Draw() override {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<platform::Lock> guard(lock_);
     return generator_.next();
   }
 
  private:
-  std::mutex lock_;
+  platform::Lock lock_;
   R250Generator generator_;
 };
 
