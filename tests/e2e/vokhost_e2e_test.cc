@@ -204,6 +204,20 @@ TEST_F(TestModuleE2eTest, SlowBodyGetsRequestTimeout) {
   EXPECT_EQ(TrickleRequest(server().port(), head, body), "HTTP/1.1 408 Request Timeout");
 }
 
+TEST_F(VokhostE2eTest, RenderPrintsOnePage) {
+  std::string command = std::string(kVokhostBinary) + " render /card/index.html --state " +
+                        (work_dir() / "state").string() + " --root " + kDemoSite + " --module " +
+                        kRealModule + " --post 'cardNumber=4111 1111 1111 1111' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(out.find("<strong id=\"answer\">Yes</strong>"), std::string::npos) << out;
+}
+
 TEST_F(VokhostE2eTest, SeveralModulesServeOnePage) {
   ServerOptions options;
   options.site = MakeSite({{"both.html",
