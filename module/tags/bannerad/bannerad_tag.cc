@@ -4,8 +4,8 @@
 #include "core/host_bridge.h"
 #include "core/page_services.h"
 #include "core/vocabulary.h"
+#include "db/admin_pages.h"
 #include "db/database.h"
-#include "tags/bannerad/admin_pages.h"
 #include "tags/bannerad/bannerad.h"
 #include "tags/bannerad/bannerad_internal.h"
 

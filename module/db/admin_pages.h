@@ -1,7 +1,8 @@
-// The administration pages of the banner-ad database, as the banner-ad tag
-// calls them in administration mode.
-#ifndef QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_
-#define QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_
+// The administration pages of the banner-ad database: a small state machine
+// driven by the posted action word, run by the banner-ad tag in
+// administration mode.
+#ifndef QUORVANE_DB_ADMIN_PAGES_H_
+#define QUORVANE_DB_ADMIN_PAGES_H_
 
 #include "db/database.h"
 #include "foundation/vok_string.h"
@@ -13,4 +14,4 @@
 // appended before it stays in pageText).
 VOKCode RunAdminPages(VOKContext* context, VOKDatabaseHandle* handle, VOKString& pageText);
 
-#endif  // QUORVANE_TAGS_BANNERAD_ADMIN_PAGES_H_
+#endif  // QUORVANE_DB_ADMIN_PAGES_H_

@@ -1,0 +1,307 @@
+// Test support for the administration pages.
+#include "db/admin_test_support.h"
+
+#include <unistd.h>
+#include <atomic>
+#include <cstring>
+
+#include "core/host_bridge.h"
+#include "core/vocabulary.h"
+#include "db/admin_pages.h"
+#include "db/database.h"
+
+namespace admin_test {
+namespace {
+
+namespace names = vocabulary::banner_ad_db;
+
+std::string Std(const VOKString& text) { return std::string(text.Text(), text.Length()); }
+
+// A files folder of its own for every test.
+std::filesystem::path MakeFilesFolder() {
+  static std::atomic<int> serial{0};
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) /
+      ("admin_pages_" + std::to_string(::getpid()) + "_" + std::to_string(serial++)) / "files";
+  std::filesystem::remove_all(folder.parent_path());
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// The banner-ad database opened for the test's own reads and writes.
+class Store {
+ public:
+  explicit Store(VOKContext* context) : context_(context) {
+    EXPECT_EQ(OpenDatabaseConnection(context_, "", "", ""), kVOKOk);
+    EXPECT_EQ(OpenDatabase(context_, &handle_, names::kDatabaseName, kVOKOpenRecords), kVOKOk);
+  }
+  ~Store() {
+    CloseDatabase(context_, &handle_);
+    CloseDatabaseConnection(context_);
+  }
+  VOKContext* c() { return context_; }
+  VOKDatabaseHandle* h() { return &handle_; }
+
+ private:
+  VOKContext* context_;
+  VOKDatabaseHandle handle_ = 0;
+};
+
+}  // namespace
+
+AdminPagesTest::AdminPagesTest() : files_(MakeFilesFolder()), database_(host_, files_) {
+  EXPECT_TRUE(database_.ok()) << database_.error();
+  host_.tag_name = "vokBannerAd";
+  host_.file_folder = files_.string() + "/";
+  host_.cgi_variables["SCRIPT_NAME"] = "/admin/ads.html";
+  host_.SetDatabaseHandler([this](vok_test::HostCall& call) { return Database(call); });
+}
+
+VOKCode AdminPagesTest::Database(vok_test::HostCall& call) {
+  const VOKWord* a = call.args;
+  if (call.selector == kVOKDbExecuteSearch) {
+    criteria_.emplace_back(reinterpret_cast<const char*>(a[1]),
+                           *reinterpret_cast<const std::uint32_t*>(a[2]) - 1);
+  }
+  const auto answer = answers_.find(call.selector);
+  if (answer != answers_.end()) return answer->second;
+  return database_.session().Call(call.selector, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+AdminPagesTest::~AdminPagesTest() { std::filesystem::remove_all(files_.parent_path()); }
+
+void AdminPagesTest::DefineFields(
+    const std::vector<std::pair<std::string, std::uint32_t>>& fields) {
+  std::vector<VOKString> names;
+  for (const auto& field : fields) names.emplace_back(field.first.c_str());
+  std::vector<VOKFieldDefinition> definitions;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    definitions.push_back({&names[i], fields[i].second});
+  }
+  {
+    Store store(host_.context());
+    ASSERT_EQ(CreateFieldsOnFirstUse(store.c(), store.h(), names::kDatabaseName, definitions.data(),
+                                     definitions.size()),
+              kVOKOk);
+  }
+  database_.NextRequest();
+}
+
+void AdminPagesTest::DefineFields() {
+  const VOKFieldDefinition fields[] = {
+      {&names::kGroupField, 0x02060019},
+      {&names::kClientField, 0x02060019},
+      {&names::kAdNameField, 0x02060019},
+      {&names::kActiveField, 0x02010000},
+      {&names::kSalesMethodField, 0x000600FA},
+      {&names::kProjectedHitsField, 0x00020000},
+      {&names::kProjectedClicksField, 0x00020000},
+      {&names::kStartDateField, 0x00020000},
+      {&names::kEndDateField, 0x00020000},
+      {&names::kHtmlCodeField, 0x00070000},
+      {&names::kImpressionsField, 0x00020000},
+      {&names::kClickThrusField, 0x00020000},
+      {&names::kNextField, 0x00010000},
+      {&names::kNextAllField, 0x00010000},
+  };
+  {
+    Store store(host_.context());
+    ASSERT_EQ(GetFieldCount(store.c(), store.h()), 0u);
+    ASSERT_EQ(CreateFieldsOnFirstUse(store.c(), store.h(), names::kDatabaseName, fields,
+                                     sizeof fields / sizeof fields[0]),
+              kVOKOk);
+  }
+  database_.NextRequest();
+}
+
+std::uint32_t AdminPagesTest::AddAd(const Ad& ad) {
+  bool defined = false;
+  {
+    Store store(host_.context());
+    defined = GetFieldCount(store.c(), store.h()) != 0;
+  }
+  database_.NextRequest();
+  if (!defined) DefineFields();
+  std::uint32_t id = 0;
+  {
+    Store store(host_.context());
+    VOKContext* c = store.c();
+    VOKDatabaseHandle* h = store.h();
+    EXPECT_EQ(CreateRecord(c, h), kVOKOk);
+    SetFieldText(c, h, names::kGroupField, ad.group.c_str());
+    SetFieldText(c, h, names::kClientField, ad.client.c_str());
+    SetFieldText(c, h, names::kAdNameField, ad.name.c_str());
+    SetFieldBool(c, h, names::kActiveField, ad.active);
+    SetFieldText(c, h, names::kSalesMethodField, ad.salesMethod.c_str());
+    SetFieldInteger(c, h, names::kProjectedHitsField, ad.projectedHits);
+    SetFieldInteger(c, h, names::kProjectedClicksField, ad.projectedClicks);
+    SetFieldInteger(c, h, names::kStartDateField, ad.startDate);
+    SetFieldInteger(c, h, names::kEndDateField, ad.endDate);
+    SetFieldText(c, h, names::kHtmlCodeField,
+                 VOKString(ad.html.data(), static_cast<std::uint32_t>(ad.html.size())));
+    SetFieldInteger(c, h, names::kImpressionsField, ad.impressions);
+    SetFieldInteger(c, h, names::kClickThrusField, ad.clickThrus);
+    SetFieldBool(c, h, names::kNextField, ad.next);
+    SetFieldBool(c, h, names::kNextAllField, ad.nextAll);
+    EXPECT_EQ(AddRecord(c, h), kVOKOk);
+  }
+  database_.NextRequest();
+  const std::vector<std::uint32_t> ids = RecordIds();
+  if (!ids.empty()) id = ids.back();
+  return id;
+}
+
+void AdminPagesTest::AddEmptyRecord() {
+  {
+    Store store(host_.context());
+    EXPECT_EQ(CreateRecord(store.c(), store.h()), kVOKOk);
+    EXPECT_EQ(AddRecord(store.c(), store.h()), kVOKOk);
+  }
+  database_.NextRequest();
+}
+
+Ad AdminPagesTest::ReadAd(std::uint32_t id) {
+  Ad ad;
+  {
+    Store store(host_.context());
+    VOKContext* c = store.c();
+    VOKDatabaseHandle* h = store.h();
+    EXPECT_EQ(ExecuteSearch(c, h, ""), kVOKOk);
+    EXPECT_EQ(MoveToRecord(c, h, id), kVOKOk);
+    ad.group = Std(GetFieldText(c, h, names::kGroupField));
+    ad.client = Std(GetFieldText(c, h, names::kClientField));
+    ad.name = Std(GetFieldText(c, h, names::kAdNameField));
+    ad.active = GetFieldBool(c, h, names::kActiveField);
+    ad.salesMethod = Std(GetFieldText(c, h, names::kSalesMethodField));
+    ad.projectedHits = GetFieldInteger(c, h, names::kProjectedHitsField);
+    ad.projectedClicks = GetFieldInteger(c, h, names::kProjectedClicksField);
+    ad.startDate = GetFieldInteger(c, h, names::kStartDateField);
+    ad.endDate = GetFieldInteger(c, h, names::kEndDateField);
+    ad.html = Std(GetFieldText(c, h, names::kHtmlCodeField));
+    ad.impressions = GetFieldInteger(c, h, names::kImpressionsField);
+    ad.clickThrus = GetFieldInteger(c, h, names::kClickThrusField);
+    ad.next = GetFieldBool(c, h, names::kNextField);
+    ad.nextAll = GetFieldBool(c, h, names::kNextAllField);
+  }
+  database_.NextRequest();
+  return ad;
+}
+
+std::vector<std::uint32_t> AdminPagesTest::RecordIds() {
+  std::vector<std::uint32_t> ids;
+  {
+    Store store(host_.context());
+    VOKContext* c = store.c();
+    VOKDatabaseHandle* h = store.h();
+    if (ExecuteSearch(c, h, "") == kVOKOk && MoveFirst(c, h) == kVOKOk) {
+      do {
+        ids.push_back(GetFieldUnsigned(c, h, names::kIdField));
+      } while (MoveNext(c, h) == kVOKOk);
+    }
+  }
+  database_.NextRequest();
+  return ids;
+}
+
+void AdminPagesTest::AnswerDatabase(VOKCode selector, VOKCode result) {
+  answers_[selector] = result;
+}
+
+VOKCode AdminPagesTest::Run(const Arguments& arguments) {
+  host_.arguments = arguments;
+  host_.ClearRecord();
+  criteria_.clear();
+  VOKString text;
+  VOKCode result = kVOKOk;
+  {
+    Store store(host_.Request(kVOKRequestTag));
+    result = RunAdminPages(store.c(), store.h(), text);
+  }
+  database_.NextRequest();
+  page_ = Std(text);
+  return result;
+}
+
+std::string AdminPagesTest::LastCriteria() const {
+  return criteria_.empty() ? std::string() : criteria_.back();
+}
+
+std::vector<std::string> AdminPagesTest::ReportTitles() const {
+  std::vector<std::string> titles;
+  for (const auto& report : host_.reports()) titles.push_back(report.first);
+  return titles;
+}
+
+namespace {
+
+std::string Decoded(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : entities) {
+      if (text.compare(i, std::strlen(entity), entity) == 0) {
+        out += character;
+        i += std::strlen(entity);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// Stores the value of attribute name of the tag text in *value; false when
+// the tag has no such attribute.
+bool Attribute(const std::string& tag, const std::string& name, std::string* value) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return false;
+  const std::size_t begin = at + name.size() + 3;
+  *value = tag.substr(begin, tag.find('"', begin) - begin);
+  return true;
+}
+
+}  // namespace
+
+Arguments FormValues(const std::string& page) {
+  Arguments values;
+  for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    std::string name, value, type;
+    if (page.compare(at, 7, "<input ") == 0) {
+      const std::string tag = page.substr(at, page.find('>', at) - at);
+      Attribute(tag, "type", &type);
+      if (type == "submit" || !Attribute(tag, "name", &name)) continue;
+      Attribute(tag, "value", &value);
+      if (type == "radio" && tag.find(" checked") == std::string::npos) continue;
+      if (type == "checkbox") continue;
+    } else if (page.compare(at, 10, "<textarea ") == 0) {
+      const std::size_t close = page.find('>', at);
+      if (!Attribute(page.substr(at, close - at), "name", &name)) continue;
+      value = page.substr(close + 1, page.find("</textarea>", close) - close - 1);
+    } else {
+      continue;
+    }
+    if (!value.empty()) values.emplace_back(Decoded(name), Decoded(value));
+  }
+  return values;
+}
+
+std::string Button(const std::string& colour, const std::string& word) {
+  return "\r\n<td align=\"center\" bgcolor=\"" + colour +
+         "\"><input type=\"submit\" name=\"vokBannerAd_Action\" value=\"" + word + "\"></td>";
+}
+
+std::vector<std::string> Buttons(const std::string& page) {
+  const std::string marker = "type=\"submit\" name=\"vokBannerAd_Action\" value=\"";
+  std::vector<std::string> words;
+  for (std::size_t at = page.find(marker); at != std::string::npos;
+       at = page.find(marker, at + 1)) {
+    const std::size_t begin = at + marker.size();
+    words.push_back(page.substr(begin, page.find('"', begin) - begin));
+  }
+  return words;
+}
+
+}  // namespace admin_test

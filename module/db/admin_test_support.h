@@ -1,0 +1,103 @@
+// Test support for the administration pages: a test host on the host's real
+// database engine (in memory, with a files folder of its own), the banner-ad
+// field layout, and helpers that store and read records and run one
+// administration request with chosen posted arguments.
+#ifndef QUORVANE_DB_ADMIN_TEST_SUPPORT_H_
+#define QUORVANE_DB_ADMIN_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_host.h"
+#include "support/test_host_engine.h"
+#include "vok_interface.h"
+
+namespace admin_test {
+
+using Arguments = std::vector<std::pair<std::string, std::string>>;
+
+// One banner-ad record as the tests write and read it.
+struct Ad {
+  std::string group = "Sports";
+  std::string client = "Acme";
+  std::string name = "Ad";
+  bool active = true;
+  std::string salesMethod = "IMP";
+  std::int32_t projectedHits = 1000;
+  std::int32_t projectedClicks = 0;
+  std::int32_t startDate = 0;
+  std::int32_t endDate = 0;
+  std::string html = "<a href=\"http://example.com/\">Ad</a>";
+  std::int32_t impressions = 0;
+  std::int32_t clickThrus = 0;
+  bool next = false;
+  bool nextAll = false;
+};
+
+class AdminPagesTest : public ::testing::Test {
+ protected:
+  AdminPagesTest();
+  ~AdminPagesTest() override;
+
+  // Defines the fourteen banner-ad fields, or the given (name, type word)
+  // fields in their place.
+  void DefineFields();
+  void DefineFields(const std::vector<std::pair<std::string, std::uint32_t>>& fields);
+  // Stores ad (defining the fields first when there are none) and returns its
+  // record identifier.
+  std::uint32_t AddAd(const Ad& ad);
+  Ad ReadAd(std::uint32_t id);
+  // Stores a record without values, whatever the fields.
+  void AddEmptyRecord();
+  // The identifiers of all records, in the host's order.
+  std::vector<std::uint32_t> RecordIds();
+
+  // Makes every later database call with selector answer result without
+  // reaching the engine.
+  void AnswerDatabase(VOKCode selector, VOKCode result);
+
+  // Runs one administration request with these posted arguments; its page
+  // text is in page_, the host calls it made in host_.calls().
+  VOKCode Run(const Arguments& arguments);
+  // The criteria of the last search the request ran ("" when none).
+  std::string LastCriteria() const;
+  // The reported error titles of the last request, in order.
+  std::vector<std::string> ReportTitles() const;
+
+  std::filesystem::path files_;
+  vok_test::TestHost host_;
+  vok_test::EngineDatabase database_;
+  std::string page_;
+
+ private:
+  VOKCode Database(vok_test::HostCall& call);
+
+  std::map<VOKCode, VOKCode> answers_;
+  std::vector<std::string> criteria_;
+};
+
+// True iff text contains part.
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What a browser posts for the page's form without pressing a button: the
+// text, hidden and checked radio inputs and the text areas, in page order,
+// with the entities &quot; &lt; &gt; &amp; decoded; empty values left out as
+// the host leaves them out.
+Arguments FormValues(const std::string& page);
+
+// The submit button of an action word as the pages write it.
+std::string Button(const std::string& colour, const std::string& word);
+// The values of every submit button of the page, in order.
+std::vector<std::string> Buttons(const std::string& page);
+
+}  // namespace admin_test
+
+#endif  // QUORVANE_DB_ADMIN_TEST_SUPPORT_H_
