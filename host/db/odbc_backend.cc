@@ -6,7 +6,7 @@
 #include <sqlext.h>
 
 #include <cctype>
-#include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -201,11 +201,10 @@ std::string SqlState(SQLSMALLINT type, SQLHANDLE handle) {
   SQLINTEGER native = 0;
   SQLCHAR message[512];
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message,
-                                   &length))) {
+  if (!SQL_SUCCEEDED(
+          SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
     return "HY000";
   }
-  fprintf(stderr, "DEBUGMSG %s\n", message);
   return std::string(reinterpret_cast<const char*>(state), 5);
 }
 
@@ -271,6 +270,12 @@ class OdbcConnection : public SqlConnection {
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
                 const SqlRowFn& on_row) override {
     if (doomed_) return SqlStatus::kBusy;
+    // The driver would cut a text at its first NUL: such a text is refused
+    // before it reaches the server.
+    for (const SqlValue& param : params) {
+      const auto* text = std::get_if<std::string>(&param);
+      if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
+    }
     if (!IsWrite(sql)) {
       SqlStatus status = Execute(sql, params, on_row);
       if (status != SqlStatus::kOk && !doomed_) {
@@ -286,8 +291,8 @@ class OdbcConnection : public SqlConnection {
     if (status == SqlStatus::kOk) {
       status = Execute(sql, params, on_row);
       if (doomed_ || broken_) return status;
-      bool undone = status == SqlStatus::kOk ||
-                    Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
+      bool undone =
+          status == SqlStatus::kOk || Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
       if (undone && Direct("RELEASE SAVEPOINT vok_write") == SqlStatus::kOk) return status;
       status = SqlStatus::kError;
     }
@@ -343,7 +348,6 @@ class OdbcConnection : public SqlConnection {
   static constexpr size_t kCacheLimit = 256;
 
   SqlStatus Classify(const std::string& state, std::string_view sql) {
-    fprintf(stderr, "DEBUG %s %.*s\n", state.c_str(), (int)sql.size(), sql.data());
     if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
       broken_ = true;
     }
@@ -359,7 +363,8 @@ class OdbcConnection : public SqlConnection {
       broken_ = true;
       return SqlStatus::kError;
     }
-    SQLRETURN rc = SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    SQLRETURN rc =
+        SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
     SqlStatus status = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA
                            ? SqlStatus::kOk
                            : Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
@@ -396,6 +401,7 @@ class OdbcConnection : public SqlConnection {
     if (statement == nullptr) return Lost(sql);
     SQLHSTMT handle = statement->handle;
     std::vector<SQLLEN> lengths(params.size());
+    std::vector<std::u16string> wide(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
       const SqlValue& param = params[i];
       SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
@@ -413,8 +419,13 @@ class OdbcConnection : public SqlConnection {
         data = const_cast<double*>(d);
         lengths[i] = sizeof *d;
       } else if (const auto* s = std::get_if<std::string>(&param)) {
-        data = const_cast<char*>(s->data());
-        lengths[i] = static_cast<SQLLEN>(s->size());
+        // Each byte is the ISO-8859-1 character of the same number, which
+        // is the UTF-16 code unit of the same number.
+        for (char byte : *s) wide[i] += static_cast<char16_t>(static_cast<unsigned char>(byte));
+        c_type = SQL_C_WCHAR;
+        sql_type = SQL_WVARCHAR;
+        data = wide[i].data();
+        lengths[i] = static_cast<SQLLEN>(wide[i].size() * sizeof(char16_t));
         size = s->empty() ? 1 : s->size();
       } else {
         lengths[i] = SQL_NULL_DATA;
@@ -485,15 +496,16 @@ class OdbcConnection : public SqlConnection {
     }
     if (kind == ColumnKind::kReal) {
       double value = 0;
-      if (!SQL_SUCCEEDED(SQLGetData(handle, column, SQL_C_DOUBLE, &value, sizeof value, &indicator)))
+      if (!SQL_SUCCEEDED(
+              SQLGetData(handle, column, SQL_C_DOUBLE, &value, sizeof value, &indicator)))
         return false;
       *out = indicator == SQL_NULL_DATA ? SqlValue() : SqlValue(value);
       return true;
     }
     std::string text;
-    char buffer[4096];
+    SQLWCHAR buffer[2048];
     for (;;) {
-      SQLRETURN rc = SQLGetData(handle, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+      SQLRETURN rc = SQLGetData(handle, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) return false;
       if (indicator == SQL_NULL_DATA) {
@@ -501,7 +513,10 @@ class OdbcConnection : public SqlConnection {
         return true;
       }
       bool truncated = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
-      text.append(buffer, truncated ? sizeof buffer - 1 : static_cast<size_t>(indicator));
+      size_t units = truncated ? std::size(buffer) - 1 : static_cast<size_t>(indicator) / 2;
+      // A character beyond ISO-8859-1 (stored by someone else) has no byte.
+      for (size_t k = 0; k < units; ++k)
+        text += buffer[k] <= 0xFF ? static_cast<char>(buffer[k]) : '?';
       if (!truncated) break;
     }
     *out = std::move(text);
@@ -547,9 +562,11 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
     if (error) *error = "cannot set up ODBC";
     return nullptr;
   }
-  // The first occurrence of an attribute counts: the tag's login comes first.
-  std::string text = "UID=" + Braced(target.user) + ";PWD=" + Braced(target.password) + ";" +
-                     target.connection;
+  // The first occurrence of an attribute counts: the tag's login comes
+  // first, then the driver's rule that a failed statement leaves the
+  // transaction to this backend (psqlODBC would roll all of it back).
+  std::string text = "UID=" + Braced(target.user) + ";PWD=" + Braced(target.password) +
+                     ";Protocol=7.4-0;" + target.connection;
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -557,7 +574,8 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
                                   &out_length, SQL_DRIVER_NOPROMPT);
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(rc)) {
-    if (error) *error = "cannot connect to the data source (SQLSTATE " + SqlState(SQL_HANDLE_DBC, dbc) + ")";
+    if (error)
+      *error = "cannot connect to the data source (SQLSTATE " + SqlState(SQL_HANDLE_DBC, dbc) + ")";
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return nullptr;
   }

@@ -115,21 +115,20 @@ TEST_F(PostgresTest, TextsOrderByteByByteAndLikeHasNoEscape) {
     return true;
   });
   EXPECT_EQ(order, "B|a%|a\\c|a_c|abc|b|\xE9|");
-  SqlValue pattern[] = {std::string("a\\_")};
-  int matches = 0;
-  db_->Run("SELECT vok_id FROM vok_backend_test WHERE vok_like(c0, ?)", pattern,
-           [&](const SqlRow&) {
-             ++matches;
-             return true;
-           });
-  EXPECT_EQ(matches, 0);  // a backslash is an ordinary byte
-  pattern[0] = std::string("a_c");
-  db_->Run("SELECT vok_id FROM vok_backend_test WHERE vok_like(c0, ?)", pattern,
-           [&](const SqlRow&) {
-             ++matches;
-             return true;
-           });
-  EXPECT_EQ(matches, 3);
+  auto like = [&](const std::string& pattern) {
+    SqlValue params[] = {pattern};
+    std::string matches;
+    db_->Run("SELECT c0 FROM vok_backend_test WHERE vok_like(c0, ?) ORDER BY vok_id", params,
+             [&](const SqlRow& row) {
+               matches += std::get<std::string>(row.Get(0)) + "|";
+               return true;
+             });
+    return matches;
+  };
+  EXPECT_EQ(like("a\\%"), "a\\c|");  // a backslash is an ordinary byte
+  EXPECT_EQ(like("a_c"), "a_c|a\\c|abc|");
+  EXPECT_EQ(like("%"), "b|B|\xE9|a_c|a\\c|abc|a%|");
+  EXPECT_EQ(like("b"), "b|");
 }
 
 TEST_F(PostgresTest, AUniqueClashFailsOnlyItsStatement) {
@@ -176,8 +175,7 @@ TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   EXPECT_EQ(other->Commit(), SqlStatus::kBusy);  // the attempt is over
   db_->Rollback();
   EXPECT_EQ(other->Run("SET lock_timeout = 200"), SqlStatus::kOk);
-  EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params),
-            SqlStatus::kOk);
+  EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
   other->Rollback();
 }
 
