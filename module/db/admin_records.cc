@@ -1,5 +1,7 @@
 // The pages that list, show, edit, add and delete banner-ad records, and the
 // steps that store the posted record forms.
+#include <initializer_list>
+
 #include "core/page_services.h"
 #include "core/vocabulary.h"
 #include "datetime/date_time.h"
