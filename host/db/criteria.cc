@@ -226,13 +226,12 @@ class Compiler {
       value += c;
     }
     SqlValue param;
-    if (like) {
+    if (like || field.is_text()) {
+      // A text longer than the field compares like any other: it matches
+      // no stored value with =, and orders byte by byte.
       param = value;
     } else {
       VOKCode code = ParseText(field, value, &param);
-      if (code == kVOKHostTooLong) {
-        return Fail(value_position, "the value is longer than the field " + field.name, code);
-      }
       if (code != kVOKOk) {
         return Fail(value_position, "the value does not fit the field " + field.name,
                     kVOKHostTypeMismatch);

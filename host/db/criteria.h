@@ -31,7 +31,7 @@ struct CompiledCriteria {
 struct CriteriaError {
   size_t position = 0;            // byte offset into the text where it went wrong
   std::string message;            // what was expected there, plain text
-  VOKCode code = kVOKHostSyntax;  // kVOKHostSyntax, kVOKHostTypeMismatch or kVOKHostTooLong
+  VOKCode code = kVOKHostSyntax;  // kVOKHostSyntax or kVOKHostTypeMismatch
 };
 
 // Returns true and fills *out iff `text` is a criteria text over `fields`;

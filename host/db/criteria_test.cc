@@ -68,6 +68,10 @@ TEST(CriteriaTest, AcceptsTheFormsTheModuleBuilds) {
        "vok_id",
        {int64_t{1}, int64_t{4294967295}}},
       {"ORDER BY Impressions DESC", "", "c4 DESC, vok_id", {}},
+      {"Group='abcdefghijklmnopqrstuvwxyz'",
+       "c0 = ?",
+       "vok_id",
+       {std::string("abcdefghijklmnopqrstuvwxyz")}},
   };
   for (const Accepted& c : cases) {
     CompiledCriteria out;
@@ -107,7 +111,6 @@ TEST(CriteriaTest, RefusesWithThePlaceItWentWrong) {
       {"Hits='-1'", 5, kVOKHostTypeMismatch},
       {"Active='yes'", 7, kVOKHostTypeMismatch},
       {"Impressions LIKE '1%'", 12, kVOKHostTypeMismatch},
-      {"Group='abcdefghijklmnopqrstuvwxyz'", 6, kVOKHostTooLong},
       {std::string_view("Group='a\0b'", 11), 8, kVOKHostSyntax},
   };
   for (const Refused& c : cases) {
