@@ -2,6 +2,7 @@
 // request behind the module's database callback.
 #include "db/engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "db/criteria.h"
 #include "db/csv.h"
 #include "db/files.h"
+#include "db/odbc_backend.h"
 #include "db/sqlite_backend.h"
 #include "db/store.h"
 #include "db/values.h"
@@ -181,15 +183,28 @@ struct Engine::Impl {
   std::mutex sources_mutex;
   std::map<std::string, std::unique_ptr<Store>> sources;
 
-  // The store of a configured SQLite data source, opened on first use.
-  Store* SourceStore(const DataSource& source) {
+  // The store of a configured data source, opened on first use; an ODBC
+  // source has one (with its pool) for each login.
+  Store* SourceStore(const DataSource& source, const std::string& user,
+                     const std::string& password) {
+    bool odbc = source.kind == DataSource::Kind::kOdbc;
+    std::string key = odbc ? source.name + '\n' + user + '\n' + password : source.name;
     std::lock_guard<std::mutex> lock(sources_mutex);
-    auto it = sources.find(source.name);
+    auto it = sources.find(key);
     if (it != sources.end()) return it->second.get();
     std::string error;
-    auto store = OpenSqliteStore(source.target, options.busy_timeout_ms, &error);
+    std::unique_ptr<Store> store;
+    if (odbc) {
+      OdbcTarget target{source.target, user, password};
+      store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
+                          options.busy_timeout_ms, &error);
+      if (store)
+        store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
+    } else {
+      store = OpenSqliteStore(source.target, options.busy_timeout_ms, &error);
+    }
     if (!store) return nullptr;
-    return sources.emplace(source.name, std::move(store)).first->second.get();
+    return sources.emplace(key, std::move(store)).first->second.get();
   }
 };
 
@@ -280,7 +295,7 @@ struct Session::Impl {
     Release();
   }
   void Release() {
-    store->write_lock().Release();
+    if (store->serialised()) store->write_lock().Release();
     store->Return(std::move(connection));
     store = nullptr;
   }
@@ -493,25 +508,29 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
       if (candidate.name == source) found = &candidate;
     }
     if (found == nullptr) return kVOKHostNotFound;
-    if (found->kind != DataSource::Kind::kSqlite) return kVOKHostRefused;
-    target = engine->SourceStore(*found);
+    std::string user = joined.substr(first + 1, second - first - 1);
+    std::string password = joined.substr(second + 1);
+    target = engine->SourceStore(*found, user, password);
+    std::fill(joined.begin(), joined.end(), '\0');
+    std::fill(password.begin(), password.end(), '\0');
     if (target == nullptr) return kVOKHostStorageError;
   }
   std::string error;
   // The lock first: transactions of this process then run one after the
   // other on the connection used last, whose page cache is still valid.
-  if (!target->write_lock().Acquire(target->busy_timeout())) {
+  bool serialised = target->serialised();
+  if (serialised && !target->write_lock().Acquire(target->busy_timeout())) {
     should_retry = true;
     return kVOKHostBusy;
   }
   auto borrowed = target->Borrow(&error);
   if (!borrowed) {
-    target->write_lock().Release();
+    if (serialised) target->write_lock().Release();
     return kVOKHostStorageError;
   }
   SqlStatus status = borrowed->BeginWrite();
   if (status != SqlStatus::kOk) {
-    target->write_lock().Release();
+    if (serialised) target->write_lock().Release();
     target->Return(std::move(borrowed));
     return Check(status);
   }

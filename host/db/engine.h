@@ -20,6 +20,8 @@ struct DataSource {
   std::string name;  // what a tag's data source must equal (exact match)
   enum class Kind { kSqlite, kOdbc } kind = Kind::kSqlite;
   std::string target;  // SQLite: file path; ODBC: connection string
+  // ODBC: at most this many connections per user of the source at once.
+  int max_connections = 16;
 };
 
 struct EngineOptions {

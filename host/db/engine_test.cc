@@ -253,7 +253,7 @@ TEST_F(EngineTest, ConnectionsAndDataSources) {
   EXPECT_EQ(m.Connect("Nowhere,user,secret"), kVOKHostNotFound);
   EXPECT_EQ(m.Connect("Ads,user"), kVOKHostBadArgument);
   EXPECT_EQ(m.Connect("ads,user,secret"), kVOKHostNotFound);  // names match exactly
-  EXPECT_EQ(m.Connect("Pg,user,secret"), kVOKHostRefused);    // no ODBC backend yet
+  EXPECT_EQ(m.Connect("Pg,user,secret"), kVOKHostStorageError);  // no such ODBC source
   ASSERT_EQ(m.Connect("Ads,user,pass,with,commas"), kVOKOk);
   EXPECT_EQ(m.Connect(), kVOKHostRefused);
   ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);

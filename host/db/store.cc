@@ -50,6 +50,7 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   store->own_ = store->connector_(error);
   if (!store->own_) return nullptr;
   SqlConnection& own = *store->own_;
+  store->serialised_ = !own.LocksRows();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
   for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
   // Statistics for the query planner, so that a search on a selective index
@@ -66,19 +67,40 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
 
 std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {
   {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
+    std::unique_lock<std::mutex> lock(pool_mutex_);
+    if (max_connections_ > 0 &&
+        !returned_.wait_for(lock, busy_timeout_, [&] { return lent_ < max_connections_; })) {
+      if (error) *error = "every connection of the store is in use";
+      return nullptr;
+    }
+    ++lent_;
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back());
       idle_.pop_back();
       return connection;
     }
   }
-  return connector_(error);
+  auto connection = connector_(error);
+  if (!connection) {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    --lent_;
+    returned_.notify_one();
+  }
+  return connection;
 }
 
 void Store::Return(std::unique_ptr<SqlConnection> connection) {
-  std::lock_guard<std::mutex> lock(pool_mutex_);
-  idle_.push_back(std::move(connection));
+  std::unique_ptr<SqlConnection> discarded;
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    --lent_;
+    if (connection->Broken()) {
+      discarded = std::move(connection);
+    } else {
+      idle_.push_back(std::move(connection));
+    }
+  }
+  returned_.notify_one();
 }
 
 }  // namespace vokhost::db

@@ -45,10 +45,18 @@ class Store {
   // in-memory store alive). Returns null with a reason on failure.
   static std::unique_ptr<Store> Open(Connector connector, int busy_timeout_ms, std::string* error);
 
-  // A connection for one session, or null on failure.
+  // A connection for one session, or null on failure. With a bound, waits
+  // up to the busy timeout while that many connections are lent out.
   std::unique_ptr<SqlConnection> Borrow(std::string* error);
+  // Keeps the connection for the next borrower, or discards it if it is
+  // broken.
   void Return(std::unique_ptr<SqlConnection> connection);
+  // At most `bound` connections lent out at once; 0 for no bound.
+  void set_max_connections(size_t bound) { max_connections_ = bound; }
 
+  // True iff the transactions of this process must take turns on the write
+  // lock; false for a store that locks the rows it reads.
+  bool serialised() const { return serialised_; }
   FairLock& write_lock() { return write_lock_; }
   std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
 
@@ -65,7 +73,11 @@ class Store {
   Connector connector_;
   std::chrono::milliseconds busy_timeout_{5000};
   FairLock write_lock_;
+  bool serialised_ = true;
   std::mutex pool_mutex_;
+  std::condition_variable returned_;
+  size_t max_connections_ = 0;
+  size_t lent_ = 0;
   std::vector<std::unique_ptr<SqlConnection>> idle_;
   std::mutex own_mutex_;
   std::unique_ptr<SqlConnection> own_;
