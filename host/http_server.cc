@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "access_log.h"
+#include "host_log.h"
 #include "page_renderer.h"
 #include "site.h"
 
@@ -67,6 +68,14 @@ void AddressOf(const sockaddr* addr, std::string* text, int* port) {
 }  // namespace
 
 struct HttpServer::Internals {
+  static void Log(void* cls, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    static_cast<HostLog*>(cls)->Write("http", line);
+  }
+
   static void* UriLog(void*, const char* uri, MHD_Connection*) {
     auto* pending = new PendingRequest;
     pending->uri = uri ? uri : "";
@@ -214,8 +223,8 @@ struct HttpServer::Internals {
   }
 };
 
-HttpServer::HttpServer(Site* site, const Config& config, AccessLog* access_log)
-    : site_(site), config_(config), access_log_(access_log) {}
+HttpServer::HttpServer(Site* site, const Config& config, AccessLog* access_log, HostLog* host_log)
+    : site_(site), config_(config), access_log_(access_log), host_log_(host_log) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -255,7 +264,9 @@ bool HttpServer::Start(std::string* error) {
       threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(config_.limits.request_seconds), MHD_OPTION_URI_LOG_CALLBACK,
       &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
-      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+      host_log_ != nullptr ? MHD_OPTION_EXTERNAL_LOGGER : MHD_OPTION_END, &Internals::Log,
+      host_log_, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = "cannot listen on " + host + ":" + std::to_string(config_.listen_port) +
              " (address in use or not available)";

@@ -12,11 +12,13 @@ struct MHD_Daemon;
 namespace vokhost {
 
 class AccessLog;
+class HostLog;
 class Site;
 
 class HttpServer {
  public:
-  HttpServer(Site* site, const Config& config, AccessLog* access_log);
+  // The library's own error messages go to host_log.
+  HttpServer(Site* site, const Config& config, AccessLog* access_log, HostLog* host_log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -34,6 +36,7 @@ class HttpServer {
   Site* site_;
   Config config_;
   AccessLog* access_log_;
+  HostLog* host_log_;
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
 };

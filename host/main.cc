@@ -104,7 +104,7 @@ int Serve(const CommonOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!host->Start(true, &error)) return Fail(error);
   if (!host->access_log.Open(host->config.access_log, &error)) return Fail(error);
-  HttpServer server(host->site.get(), host->config, &host->access_log);
+  HttpServer server(host->site.get(), host->config, &host->access_log, &host->log);
   if (!server.Start(&error)) return Fail(error);
   std::string root = fs::absolute(host->config.root).lexically_normal().string();
   std::string address = host->config.listen_host.find(':') != std::string::npos
