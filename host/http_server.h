@@ -17,7 +17,7 @@ class Site;
 
 class HttpServer {
  public:
-  // The library's own error messages go to host_log.
+  // The library's own error messages go to host_log (not null).
   HttpServer(Site* site, const Config& config, AccessLog* access_log, HostLog* host_log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
