@@ -260,13 +260,12 @@ bool HttpServer::Start(std::string* error) {
   size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE,
-      threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+      MHD_OPTION_EXTERNAL_LOGGER, &Internals::Log, host_log_, MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(config_.limits.request_seconds), MHD_OPTION_URI_LOG_CALLBACK,
       &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
-      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
-      host_log_ != nullptr ? MHD_OPTION_EXTERNAL_LOGGER : MHD_OPTION_END, &Internals::Log,
-      host_log_, MHD_OPTION_END);
+      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = "cannot listen on " + host + ":" + std::to_string(config_.listen_port) +
              " (address in use or not available)";
