@@ -5,30 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "db/engine.h"
+#include "e2e/bannerad_import.h"
 #include "e2e/vokhost_fixture.h"
-#include "vok_interface.h"
 
 namespace {
 
 using vokhost::e2e::HttpClient;
 using vokhost::e2e::HttpResult;
-
-constexpr char kDatabase[] = "__VOKDB__Banner_Ads__";
-constexpr char kHeader[] =
-    "Group,Client,Ad Name,Active,Sales Method,Projected Hits,Projected Clicks,Start Date,"
-    "End Date,HTML Code,Impressions,Click Thrus,Next,Next All\n";
-
-template <typename T>
-VOKWord Arg(T* pointer) {
-  return reinterpret_cast<VOKWord>(pointer);
-}
 
 // Decodes the %XX escapes of a link argument.
 std::string PercentDecode(const std::string& text) {
@@ -91,38 +79,10 @@ class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
     ASSERT_EQ(client().Get(page).status, 200);
   }
 
-  // Imports csv (a header row of field names, then ads) into the server's
-  // banner-ad database through the host's engine, as an administrator's
-  // import would. Returns the number of ads imported.
   std::uint32_t Import(const std::string& csv) {
-    const std::filesystem::path files = server().state_dir() / "files";
-    std::ofstream(files / "ads.csv") << csv;
-    vokhost::db::EngineOptions options;
-    options.database_file = (server().state_dir() / "vokhost.db").string();
-    options.files_folder = files;
     std::string error;
-    auto engine = vokhost::db::Engine::Open(options, &error);
-    EXPECT_TRUE(engine) << error;
-    if (!engine) return 0;
-    auto session = engine->NewSession();
-    EXPECT_EQ(session->Call(kVOKDbOpenConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
-    std::uint32_t handle = 0;
-    std::uint32_t nameCount = sizeof kDatabase;
-    char empty[1] = {0};
-    std::uint32_t emptyCount = 1;
-    std::uint32_t mode = kVOKOpenRecords;
-    EXPECT_EQ(session->Call(kVOKDbOpenDatabase, Arg(&handle), Arg(kDatabase), Arg(&nameCount),
-                            Arg(empty), Arg(&emptyCount), Arg(&mode)),
-              kVOKOk);
-    std::string path = (files / "ads.csv").string();
-    std::uint32_t pathCount = static_cast<std::uint32_t>(path.size() + 1);
-    std::uint32_t imported = 0;
-    EXPECT_EQ(session->Call(kVOKDbImportRecords, Arg(&handle), Arg(path.data()), Arg(&pathCount), 0,
-                            0, Arg(&imported)),
-              kVOKOk);
-    session->Call(kVOKDbCloseDatabase, Arg(&handle), 0, 0, 0, 0, 0);
-    EXPECT_EQ(session->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
-    session->EndRequest();
+    const std::uint32_t imported = vokhost::e2e::ImportBannerAds(server().state_dir(), csv, &error);
+    EXPECT_EQ(error, "");
     return imported;
   }
 
@@ -144,7 +104,7 @@ constexpr char kShopAd[] =
 
 TEST_F(BannerAdEndToEnd, ALinkCountsOneClickAndRedirectsAndAChangedLinkIsRefused) {
   Start(AdSite(), "/ads.html");
-  ASSERT_EQ(Import(std::string(kHeader) + kShopAd), 1u);
+  ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
   const HttpResult page = client().Get("/ads.html");
   ASSERT_EQ(page.status, 200);
   const std::vector<std::string> links = Links(page.body);
@@ -197,7 +157,7 @@ TEST_F(BannerAdEndToEnd, TheDemoPagesShowBothGroupsAndTheClientsAds) {
 
 TEST_F(BannerAdEndToEnd, ConcurrentViewsAndClicksAreCountedExactly) {
   Start(AdSite(), "/ads.html");
-  ASSERT_EQ(Import(std::string(kHeader) + kShopAd), 1u);
+  ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
   constexpr int kClients = 32;
   constexpr int kViews = 2000;
   constexpr int kClicks = 500;
