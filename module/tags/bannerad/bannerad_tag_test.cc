@@ -1,5 +1,6 @@
 // Tests of the banner-ad tag handler: first use of the database, the
 // connection, and the dispatch on mode.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,22 @@ TEST(TagConnectionTest, ADatabaseThatDoesNotOpenIsSilent) {
   EXPECT_TRUE(host.reports().empty());
   EXPECT_EQ(host.CallsOf(kVOKDbCloseConnection, true).size(), 1u);
   EXPECT_TRUE(host.CallsOf(kVOKDbCloseDatabase, true).empty());
+}
+
+TEST(TagConnectionTest, AFailedSearchIsTheResultAndWritesNothing) {
+  const std::map<std::string, std::string> modes[] = {
+      {}, {{"rotation", "sequential"}}, {{"mode", "clientStats"}, {"client", "Acme"}}};
+  for (const auto& parameters : modes) {
+    vok_test::TestHost host;
+    host.tag_parameters = parameters;
+    host.QueueDatabaseResult(kVOKDbExecuteSearch, kVOKHostSyntax);
+    VOKString page;
+    EXPECT_EQ(ProcessBannerAdTag(host.Request(kVOKRequestTag), page),
+              static_cast<VOKCode>(kVOKHostSyntax));
+    EXPECT_EQ(page.Length(), 0u);
+    EXPECT_TRUE(host.CallsOf(kVOKDbMoveFirst, true).empty());
+    EXPECT_EQ(host.CallsOf(kVOKDbCloseConnection, true).size(), 1u);
+  }
 }
 
 }  // namespace
