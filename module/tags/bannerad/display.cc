@@ -3,7 +3,6 @@
 // kept in the database.
 #include <atomic>
 
-#include "core/host_bridge.h"
 #include "core/page_services.h"
 #include "core/vocabulary.h"
 #include "datetime/date_time.h"

@@ -1,6 +1,5 @@
 // The statistics report of the banner-ad tag: one client's ads with their
 // run dates and counters.
-#include "core/host_bridge.h"
 #include "core/page_services.h"
 #include "core/vocabulary.h"
 #include "datetime/date_time.h"
