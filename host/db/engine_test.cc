@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "db/odbc_backend.h"
 
 namespace vokhost::db {
 namespace {
@@ -18,6 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 
 VOKWord W(const void* p) { return reinterpret_cast<VOKWord>(p); }
+
+// The store the tests run on: the embedded store, or in the PostgreSQL test
+// binary the data source that VOKHOST_PG_CONNECTION names.
+#ifdef VOKHOST_ENGINE_TEST_POSTGRES
+constexpr bool kOnPostgres = true;
+#else
+constexpr bool kOnPostgres = false;
+#endif
+
+// The connection text of Module::Connect(); empty for the embedded store.
+std::string& DefaultConnection() {
+  static std::string text;
+  return text;
+}
 
 // The module's side of one database conversation.
 class Module {
@@ -28,7 +45,10 @@ class Module {
                VOKWord a5 = 0, VOKWord a6 = 0) {
     return session_.Call(selector, a1, a2, a3, a4, a5, a6);
   }
-  VOKCode Connect() { return Call(kVOKDbOpenConnection); }
+  VOKCode Connect() {
+    if (!DefaultConnection().empty()) return Connect(DefaultConnection());
+    return Call(kVOKDbOpenConnection);
+  }
   VOKCode Connect(const std::string& text) {
     uint32_t count = static_cast<uint32_t>(text.size() + 1);
     return Call(kVOKDbOpenConnection, 0, W(text.c_str()), W(&count));
@@ -205,13 +225,32 @@ class EngineTest : public ::testing::Test {
     options.files_folder = root_ / "files";
     options.data_sources.push_back({"Ads", DataSource::Kind::kSqlite, (root_ / "ads.db").string()});
     options.data_sources.push_back({"Pg", DataSource::Kind::kOdbc, "DSN=pg"});
+    if (kOnPostgres) UsePostgres(&options);
+    if (IsSkipped()) return;
     std::string error;
     engine_ = Engine::Open(options, &error);
     ASSERT_TRUE(engine_) << error;
   }
   void TearDown() override {
     engine_.reset();
+    DefaultConnection().clear();
     fs::remove_all(root_);
+  }
+
+  // Points Module::Connect() at an emptied PostgreSQL database, or skips.
+  void UsePostgres(EngineOptions* options) {
+    const char* connection = std::getenv("VOKHOST_PG_CONNECTION");
+    if (connection == nullptr) GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
+    OdbcTarget target{connection, std::getenv("VOKHOST_PG_USER"),
+                      std::getenv("VOKHOST_PG_PASSWORD")};
+    std::string error;
+    auto db = OpenOdbc(target, &error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_EQ(db->Run("DROP SCHEMA public CASCADE"), SqlStatus::kOk);
+    ASSERT_EQ(db->Run("CREATE SCHEMA public"), SqlStatus::kOk);
+    ASSERT_EQ(db->Commit(), SqlStatus::kOk);
+    options->data_sources.push_back({"Postgres", DataSource::Kind::kOdbc, connection});
+    DefaultConnection() = "Postgres," + target.user + "," + target.password;
   }
 
   // A session with the connection open and `name` open in mode 2, its
@@ -252,7 +291,7 @@ TEST_F(EngineTest, ConnectionsAndDataSources) {
   EXPECT_EQ(m.Close(), kVOKHostNoConnection);
   EXPECT_EQ(m.Connect("Nowhere,user,secret"), kVOKHostNotFound);
   EXPECT_EQ(m.Connect("Ads,user"), kVOKHostBadArgument);
-  EXPECT_EQ(m.Connect("ads,user,secret"), kVOKHostNotFound);  // names match exactly
+  EXPECT_EQ(m.Connect("ads,user,secret"), kVOKHostNotFound);     // names match exactly
   EXPECT_EQ(m.Connect("Pg,user,secret"), kVOKHostStorageError);  // no such ODBC source
   ASSERT_EQ(m.Connect("Ads,user,pass,with,commas"), kVOKOk);
   EXPECT_EQ(m.Connect(), kVOKHostRefused);
@@ -321,7 +360,9 @@ TEST_F(EngineTest, StoresEveryTypeInItsCells) {
   EXPECT_EQ(m.Set("U", 4294967295u), kVOKOk);
   EXPECT_EQ(m.SetDouble("F", 2.5), kVOKOk);
   EXPECT_EQ(m.SetText("D", "12.50"), kVOKOk);
-  EXPECT_EQ(m.SetText("T", std::string("a\0\xe9z", 4)), kVOKOk);
+  // PostgreSQL texts hold every byte but NUL (the ODBC backend refuses it).
+  const std::string bytes = kOnPostgres ? "a\x01\xe9z" : std::string("a\0\xe9z", 4);
+  EXPECT_EQ(m.SetText("T", bytes), kVOKOk);
   EXPECT_EQ(m.SetText("T", "sixsix"), kVOKHostTooLong);
   EXPECT_EQ(m.SetText("I", "seven"), kVOKHostTypeMismatch);
   EXPECT_EQ(m.SetText("D", "1.2.3"), kVOKHostTypeMismatch);
@@ -337,7 +378,7 @@ TEST_F(EngineTest, StoresEveryTypeInItsCells) {
   EXPECT_EQ(m.Get("U"), 4294967295u);
   EXPECT_EQ(m.GetDouble("F"), 2.5);
   EXPECT_EQ(m.GetText("D"), "12.50");
-  EXPECT_EQ(m.GetText("T"), std::string("a\0\xe9z", 4));
+  EXPECT_EQ(m.GetText("T"), bytes);
   EXPECT_EQ(m.GetText("I"), "-7");
   EXPECT_EQ(m.Get(VOK_ID_FIELD_NAME), 1u);
   VOKCode code = 0;
@@ -526,6 +567,7 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
 }
 
 TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {
+  if (kOnPostgres) GTEST_SKIP() << "the embedded store's write lock";
   EngineOptions options;
   options.database_file = ":memory:";
   options.busy_timeout_ms = 20;
