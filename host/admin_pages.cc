@@ -43,9 +43,7 @@ HttpResponse HtmlPage(Charset charset, const std::string& title, const std::stri
 }  // namespace
 
 HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path,
-                             const std::string& query, const Arguments& body_args,
-                             const std::string& user) {
-  (void)user;
+                             const std::string& query, const Arguments& body_args) {
   if (path == "/_vokhost" || path == "/_vokhost/") {
     if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
     return StatusPage();

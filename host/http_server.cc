@@ -230,7 +230,6 @@ HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Start(std::string* error) {
   sockaddr_storage storage{};
-  socklen_t length = 0;
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
   const std::string& host = config_.listen_host;
   if (host.find(':') != std::string::npos) {
@@ -241,7 +240,6 @@ bool HttpServer::Start(std::string* error) {
       *error = "cannot parse listen address " + host;
       return false;
     }
-    length = sizeof(sockaddr_in6);
     flags |= MHD_USE_IPv6;
   } else {
     auto* in = reinterpret_cast<sockaddr_in*>(&storage);
@@ -252,9 +250,7 @@ bool HttpServer::Start(std::string* error) {
       *error = "cannot parse listen address " + host;
       return false;
     }
-    length = sizeof(sockaddr_in);
   }
-  (void)length;
   unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
   size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);

@@ -270,12 +270,8 @@ void AddCommon(CLI::App* command, CommonOptions* options, bool serving) {
       ->check(CLI::ExistingFile);
   command->add_option("--state", options->state, "state folder (database, link key, logs)");
   command->add_option("--module", options->modules, "module file to load (repeatable)");
-  if (serving) {
-    command->add_option("--root", options->root, "document root");
-    command->add_option("--listen", options->listen, "listen address HOST:PORT");
-  } else {
-    command->add_option("--root", options->root, "document root");
-  }
+  command->add_option("--root", options->root, "document root");
+  if (serving) command->add_option("--listen", options->listen, "listen address HOST:PORT");
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ namespace vokhost {
 
 namespace {
 
-std::string FromModuleReportText(Charset charset, const std::string& text) {
-  return FromModule(charset, text);
-}
-
 bool IsTokenChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) ||
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -150,8 +146,7 @@ HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, boo
   int status = 200;
   bool failed = false;
   auto convert = [&](const db::Report& r) {
-    return db::Report{FromModuleReportText(env.charset, r.title),
-                      FromModuleReportText(env.charset, r.advice)};
+    return db::Report{FromModule(env.charset, r.title), FromModule(env.charset, r.advice)};
   };
   for (const PageSegment& segment : page.segments) {
     if (!segment.is_tag) {

@@ -56,13 +56,13 @@ HttpResponse Site::Handle(const HttpRequest& request) {
   return response;
 }
 
-CallEnvironment Site::Environment(const RequestView* view, const std::string& path) const {
+CallEnvironment Site::Environment(const RequestView* view, const std::string& path) {
   CallEnvironment env;
   env.modules = modules_;
   env.engine = engine_;
-  env.preferences = const_cast<PreferenceStore*>(&preferences_);
+  env.preferences = &preferences_;
   env.log = log_;
-  env.stats = const_cast<Stats*>(&stats_);
+  env.stats = &stats_;
   env.charset = config_.charset;
   env.files_folder = files_folder_;
   env.region = RegionFor(path, config_.regions);
@@ -157,7 +157,7 @@ HttpResponse Site::Route(const HttpRequest& request) {
 
   HttpResponse response;
   if (is_admin) {
-    response = AdminPage(request, path, query, body_arguments, *user);
+    response = AdminPage(request, path, query, body_arguments);
     response.user = *user;
     return response;
   }

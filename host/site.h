@@ -51,12 +51,11 @@ class Site {
   std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
                                              const struct stat& st);
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
-                         const std::string& query, const Arguments& body_args,
-                         const std::string& user);
+                         const std::string& query, const Arguments& body_args);
   HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
                                const Arguments& body_args);
   HttpResponse StatusPage();
-  CallEnvironment Environment(const RequestView* view, const std::string& path) const;
+  CallEnvironment Environment(const RequestView* view, const std::string& path);
 
   Config config_;
   std::filesystem::path root_;  // canonical
