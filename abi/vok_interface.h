@@ -220,6 +220,7 @@ enum {
 #define VOK_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 VOK_STATIC_ASSERT(sizeof(VOKWord) == 4, "arguments are 32 bits");
+VOK_STATIC_ASSERT(offsetof(VOKContext, hostData) == 0, "host data at 0");
 VOK_STATIC_ASSERT(offsetof(VOKContext, cookie) == 8, "cookie at 8");
 VOK_STATIC_ASSERT(offsetof(VOKContext, request) == 12, "request at 12");
 VOK_STATIC_ASSERT(offsetof(VOKContext, callback) == 16, "callback at 16");
