@@ -1,0 +1,234 @@
+// End-to-end tests of tags whose data source is PostgreSQL through ODBC:
+// the credit bank and the banner ads on a shared database, exact balances
+// and counts under concurrent requests to two vokhost processes, and a
+// click-through link shown by one process and followed through the other.
+// They need the server that scripts/with-postgres starts and skip without.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/engine.h"
+#include "db/odbc_backend.h"
+#include "e2e/bannerad_import.h"
+#include "e2e/vokhost_fixture.h"
+#include "vok_interface.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vokhost::e2e::HttpClient;
+using vokhost::e2e::HttpResult;
+using vokhost::e2e::ServerOptions;
+using vokhost::e2e::VokhostServer;
+
+constexpr char kLinkKey[] = "00112233445566778899aabbccddee";
+constexpr char kBannerDatabase[] = "__VOKDB__Banner_Ads__";
+constexpr char kShopAd[] =
+    "Shop,Acme,Boots,1,IMP,1000000,0,0,2488068,"
+    "\"<a href=\"\"https://shop.example/boots\"\">Boots</a>\",0,0,0,0\n";
+
+template <typename T>
+VOKWord Arg(T* pointer) {
+  return reinterpret_cast<VOKWord>(pointer);
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
+ protected:
+  void SetUp() override {
+    connection_ = Env("VOKHOST_PG_CONNECTION");
+    if (connection_.empty()) GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
+    user_ = Env("VOKHOST_PG_USER");
+    password_ = Env("VOKHOST_PG_PASSWORD");
+    vokhost::e2e::VokhostTest::SetUp();
+    std::string error;
+    auto db = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_EQ(db->Run("DROP SCHEMA public CASCADE"), vokhost::db::SqlStatus::kOk);
+    ASSERT_EQ(db->Run("CREATE SCHEMA public"), vokhost::db::SqlStatus::kOk);
+    ASSERT_EQ(db->Commit(), vokhost::db::SqlStatus::kOk);
+  }
+  void TearDown() override {
+    if (connection_.empty()) return;
+    second_.Stop();
+    vokhost::e2e::VokhostTest::TearDown();
+  }
+
+  // The data-source parameters of every tag on the test site.
+  std::string Source() const {
+    return "odbcDataSource=\"pg\" odbcUsername=\"" + user_ + "\" odbcPassword=\"" + password_ +
+           "\"";
+  }
+  std::map<std::string, std::string> Site() const {
+    const std::string bank = "<vokCreditBank " + Source() +
+                             " username=\"{{form:username}}\" group=\"{{form:group}}\" "
+                             "amount=\"{{form:amount}}\" ";
+    return {
+        {"add.html", bank + "mode=\"addUser\">"},
+        {"credits.html", bank + "mode=\"queryCredits\">"},
+        {"dec.html", bank + "mode=\"decrement\">"},
+        {"guard.html", bank + "mode=\"decrementAndRedirect\" allowedURL=\"/ok.html\" "
+                              "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"
+                              "guarded"},
+        {"ads.html", "<p><vokBannerAd group=\"Shop\" " + Source() + "></p>"},
+        {"stats.html", "<vokBannerAd mode=\"clientStats\" client=\"Acme\" " + Source() + ">"},
+    };
+  }
+  ServerOptions Options(const fs::path& site) const {
+    ServerOptions options;
+    options.site = site;
+    options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+    options.environment = {{"QUORVANE_LINK_KEY", kLinkKey}};
+    return options;
+  }
+  // Starts the fixture's server and a second one on the same site, data
+  // source and link key.
+  void StartBoth() {
+    site_ = MakeSite(Site());
+    ASSERT_TRUE(StartServer(Options(site_)));
+    std::string error;
+    ASSERT_TRUE(second_.Start(Options(site_), work_dir() / "second", &error)) << error;
+  }
+
+  std::string Answer(HttpClient& http, const std::string& path) {
+    const HttpResult result = http.Get(path);
+    EXPECT_EQ(result.status, 200) << path << ": " << result.body;
+    return result.body;
+  }
+
+  // Imports the ads of csv into the banner-ad database on PostgreSQL.
+  uint32_t ImportAds(const std::string& csv) {
+    const fs::path files = server().state_dir() / "files";
+    std::string path = (files / "ads.csv").string();
+    std::ofstream(path, std::ios::binary) << csv;
+    vokhost::db::EngineOptions options;
+    options.database_file = ":memory:";
+    options.files_folder = files;
+    options.data_sources.push_back({"pg", vokhost::db::DataSource::Kind::kOdbc, connection_});
+    std::string error;
+    auto engine = vokhost::db::Engine::Open(options, &error);
+    EXPECT_TRUE(engine) << error;
+    if (!engine) return 0;
+    auto session = engine->NewSession();
+    std::string text = "pg," + user_ + "," + password_;
+    uint32_t text_count = static_cast<uint32_t>(text.size() + 1);
+    uint32_t handle = 0, name_count = sizeof kBannerDatabase, empty_count = 1;
+    uint32_t mode = kVOKOpenRecords, imported = 0;
+    uint32_t path_count = static_cast<uint32_t>(path.size() + 1);
+    char empty[1] = {0};
+    EXPECT_EQ(session->Call(kVOKDbOpenConnection, 0, Arg(text.data()), Arg(&text_count), 0, 0, 0),
+              kVOKOk);
+    EXPECT_EQ(session->Call(kVOKDbOpenDatabase, Arg(&handle), Arg(kBannerDatabase),
+                            Arg(&name_count), Arg(empty), Arg(&empty_count), Arg(&mode)),
+              kVOKOk);
+    EXPECT_EQ(session->Call(kVOKDbImportRecords, Arg(&handle), Arg(path.data()), Arg(&path_count),
+                            0, 0, Arg(&imported)),
+              kVOKOk);
+    EXPECT_EQ(session->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
+    session->EndRequest();
+    return imported;
+  }
+
+  // Impressions and click thrus of the one ad, from the statistics page.
+  std::pair<long, long> Counts(HttpClient& http) {
+    const std::string page = Answer(http, "/stats.html");
+    const std::regex row(
+        "<td align=\"right\">(-?\\d+)\\r\\n</td>\\r\\n<td align=\"right\">(-?\\d+)");
+    std::smatch match;
+    if (!std::regex_search(page, match, row)) return {-1, -1};
+    return {std::stol(match[1].str()), std::stol(match[2].str())};
+  }
+
+  // Sends `total` requests for `path` from `clients` threads, alternating
+  // between the two servers, and hands each answer to `count`.
+  template <typename Count>
+  void Burst(int clients, int total, const std::string& path, Count count) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+      threads.emplace_back([&, t] {
+        HttpClient http(t % 2 == 0 ? server().base_url() : second_.base_url());
+        while (next.fetch_add(1) < total) count(http.Get(path));
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  std::string connection_, user_, password_;
+  fs::path site_;
+  VokhostServer second_;
+};
+
+TEST_F(PostgresEndToEnd, ConcurrentSpendsOnTwoHostsAreCountedExactly) {
+  StartBoth();
+  HttpClient second(second_.base_url());
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=150"), "Yes");
+  EXPECT_EQ(Answer(second, "/credits.html?username=alice"), "150");
+  const HttpResult duplicate = second.Get("/add.html?group=members&username=alice&amount=1");
+  EXPECT_EQ(duplicate.status, 500);
+  EXPECT_NE(duplicate.body.find("The given username is already in use."), std::string::npos);
+  EXPECT_EQ(Answer(second, "/dec.html?group=members&username=alice&amount=151"), "No");
+
+  std::atomic<int> allowed{0}, denied{0}, other{0};
+  Burst(32, 200, "/guard.html?group=members&username=alice&amount=1",
+        [&](const HttpResult& result) {
+          const std::string location = result.status == 302 ? result.Header("Location") : "";
+          if (location == "/ok.html") {
+            ++allowed;
+          } else if (location == "/denied.html") {
+            ++denied;
+          } else {
+            ++other;
+          }
+        });
+  EXPECT_EQ(allowed.load(), 150);
+  EXPECT_EQ(denied.load(), 50);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(Answer(client(), "/credits.html?username=alice"), "0");
+
+  for (const fs::path& state : {server().state_dir(), second_.state_dir()}) {
+    for (const char* log : {"logs/vokhost.log", "logs/access.log"}) {
+      EXPECT_EQ(vokhost::e2e::ReadFile(state / log).find(password_), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(PostgresEndToEnd, AnAdShownByOneHostIsClickedThroughTheOtherAndCountedOnce) {
+  StartBoth();
+  HttpClient second(second_.base_url());
+  ASSERT_EQ(client().Get("/ads.html").status, 200);  // defines the fields
+  ASSERT_EQ(ImportAds(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+
+  const HttpResult page = client().Get("/ads.html");
+  ASSERT_EQ(page.status, 200);
+  const std::regex href("href=\"(BannerAd\\.vokmodule\\?[^\"]*)\"");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(page.body, match, href)) << page.body;
+  const std::string link = "/" + match[1].str();
+  EXPECT_EQ(link.find(password_), std::string::npos);  // carried encrypted
+
+  const HttpResult followed = second.Get(link);
+  EXPECT_EQ(followed.status, 302);
+  EXPECT_EQ(followed.Header("Location"), "https://shop.example/boots");
+  EXPECT_EQ(Counts(client()), std::make_pair(1L, 1L));
+  EXPECT_EQ(Counts(second), std::make_pair(1L, 1L));
+
+  std::atomic<int> failures{0};
+  Burst(32, 300, "/ads.html", [&](const HttpResult& r) { failures += r.status != 200; });
+  Burst(32, 100, link, [&](const HttpResult& r) { failures += r.status != 302; });
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Counts(second), std::make_pair(301L, 101L));
+}
+
+}  // namespace
