@@ -1,0 +1,256 @@
+// Browser test of the banner-ad administration pages: starts a real vokhost on
+// the demo site with a fresh state folder, logs in with headless Chromium and
+// walks the pages as an administrator would (add, search, list, page, view,
+// step, edit and save values holding quotes and "<", delete, export, delete
+// all, import, count), saving a screenshot of every page.
+//
+//   node admin_pages.mjs VOKHOST_BINARY MODULE_FILE OUTPUT_FOLDER
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [vokhost, modulePath, outputArg] = process.argv.slice(2);
+if (!vokhost || !modulePath) {
+  console.error('usage: node admin_pages.mjs VOKHOST_BINARY MODULE_FILE [OUTPUT_FOLDER]');
+  process.exit(2);
+}
+const output = path.resolve(outputArg || path.join(here, 'output'));
+const site = path.resolve(here, '..', '..', 'examples', 'site');
+const user = 'admin';
+const password = 'browser-test-password';
+
+// The first executable named name on PATH.
+function findOnPath(name) {
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(folder, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  throw new Error(`${name} not found on PATH`);
+}
+
+// Starts vokhost on a free loopback port; resolves to { server, baseUrl, state }.
+function startServer(work) {
+  const state = path.join(work, 'state');
+  fs.mkdirSync(state, { recursive: true });
+  const config = path.join(work, 'vokhost.toml');
+  fs.writeFileSync(
+    config,
+    `listen = "127.0.0.1:0"\nroot = ${JSON.stringify(site)}\nstate = ${JSON.stringify(state)}\n` +
+      `threads = 2\nmodules = [${JSON.stringify(path.resolve(modulePath))}]\n`,
+  );
+  const passwd = spawnSync(vokhost, ['passwd', path.join(state, 'users'), user], {
+    input: `${password}\n`,
+  });
+  assert.equal(passwd.status, 0, `vokhost passwd failed: ${passwd.stderr}`);
+  const server = spawn(vokhost, ['serve', '--config', config], {
+    stdio: ['ignore', 'pipe', fs.openSync(path.join(work, 'vokhost.stderr'), 'w')],
+  });
+  return new Promise((resolve, reject) => {
+    let printed = '';
+    const timer = setTimeout(() => reject(new Error(`vokhost did not start: ${printed}`)), 20000);
+    server.stdout.on('data', (chunk) => {
+      printed += chunk;
+      const match = printed.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ server, baseUrl: `http://127.0.0.1:${match[1]}`, state });
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`vokhost exited with ${code}: ${printed}`)));
+  });
+}
+
+let shots = 0;
+async function screenshot(page, name) {
+  shots += 1;
+  const file = path.join(output, `${String(shots).padStart(2, '0')}-${name}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+}
+
+// Presses the submit button with this caption and waits for the next page,
+// which must be served without an error.
+async function press(page, caption) {
+  const button = page.locator(`input[type="submit"][value=${JSON.stringify(caption)}]`).first();
+  const [response] = await Promise.all([page.waitForNavigation(), button.click()]);
+  assert.equal(response.status(), 200, `${caption} answered ${response.status()}`);
+}
+
+async function buttons(page) {
+  return page.locator('input[type="submit"][name="vokBannerAd_Action"]').evaluateAll((inputs) =>
+    inputs.map((input) => input.value),
+  );
+}
+
+async function recordId(page) {
+  return page.locator('input[type="hidden"][name="vokBannerAd_RecordID"]').inputValue();
+}
+
+async function recordsAvailable(page) {
+  const text = await page.locator('body').innerText();
+  const match = text.match(/(\d+) Records? Available/);
+  return match ? Number(match[1]) : -1;
+}
+
+async function fillRecord(page, values) {
+  for (const [name, value] of Object.entries(values)) {
+    await page.locator(`[name=${JSON.stringify(name)}]`).first().fill(value);
+  }
+}
+
+async function main() {
+  fs.mkdirSync(output, { recursive: true });
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vok-browser-'));
+  const { server, baseUrl, state } = await startServer(work);
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({
+    executablePath: findOnPath('chromium'),
+    headless: true,
+    args,
+  });
+  try {
+    const context = await browser.newContext({ httpCredentials: { username: user, password } });
+    const page = await context.newPage();
+    const adminPage = `${baseUrl}/admin/ads.html`;
+
+    // The first visit finds an empty database.
+    const first = await page.goto(adminPage);
+    assert.equal(first.status(), 200);
+    await screenshot(page, 'search-empty');
+    assert.deepEqual(await buttons(page), ['New', 'Import']);
+
+    // Three ads.
+    await press(page, 'New');
+    await screenshot(page, 'new-record');
+    const ads = [
+      { 'Ad Name': 'Alpha', 'Projected Hits': '1000', vokBannerAd_StartMonth: '1' },
+      { 'Ad Name': 'Beta', 'Projected Hits': '2000' },
+      { 'Ad Name': 'Gamma', 'Projected Hits': '3000' },
+    ];
+    for (const [index, ad] of ads.entries()) {
+      await fillRecord(page, { Group: 'Sports', Client: 'Acme', ...ad });
+      if (index === 0) {
+        await fillRecord(page, { vokBannerAd_StartDay: '15', vokBannerAd_StartYear: '2024' });
+      }
+      await fillRecord(page, { 'HTML Code': `<a href="http://example.com/${index}">Ad</a>` });
+      await press(page, 'Submit Record');
+      assert.match(await page.locator('body').innerText(), /Record successfully added\./);
+    }
+    await screenshot(page, 'records-added');
+    assert.equal(await recordsAvailable(page), 3);
+
+    // Search, two results per page.
+    await press(page, 'Search');
+    await screenshot(page, 'search');
+    await page.locator('input[type="text"][name="Group"]').fill('Sports');
+    await page.locator('input[name="vokBannerAd_ResultsPerPage"]').fill('2');
+    await press(page, 'Search Now');
+    await screenshot(page, 'results-page-1');
+    assert.equal(await page.locator('input[type="radio"][name="vokBannerAd_RecordID"]').count(), 2);
+    assert.deepEqual((await buttons(page)).slice(0, 2), ['View', 'Next']);
+    await press(page, 'Next');
+    await screenshot(page, 'results-page-2');
+    assert.equal(await page.locator('input[type="radio"][name="vokBannerAd_RecordID"]').count(), 1);
+    assert.deepEqual((await buttons(page)).slice(0, 2), ['View', 'Prev']);
+    await press(page, 'Prev');
+    await page.locator('input[type="radio"][name="vokBannerAd_RecordID"]').nth(1).check();
+    await press(page, 'View');
+    await screenshot(page, 'record');
+    assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), 'Beta');
+    const betaId = await recordId(page);
+
+    // Step back and forth.
+    await press(page, '<<');
+    await screenshot(page, 'previous-record');
+    assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), 'Alpha');
+    assert.equal(await page.locator('input[name="vokBannerAd_StartMonth"]').inputValue(), '01');
+    await press(page, '>>');
+    await press(page, '>>');
+    await screenshot(page, 'next-record');
+    assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), 'Gamma');
+    await press(page, '<<');
+    assert.equal(await recordId(page), betaId);
+
+    // Edit values that HTML would otherwise break, and save twice: what the
+    // browser shows and posts back must stay exactly what was typed.
+    const name = 'Say "hi" <b>&amp;';
+    const html = '<a href="http://example.com/?a=1&b=2">"Go" </textarea><script>x</script></a>';
+    await fillRecord(page, { 'Ad Name': name, 'HTML Code': html });
+    await press(page, 'Save');
+    await screenshot(page, 'saved');
+    await press(page, 'Save');
+    assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), name);
+    assert.equal(await page.locator('textarea[name="HTML Code"]').inputValue(), html);
+    assert.equal(await page.locator('script').count(), 0);
+
+    // Delete the record after confirming.
+    await press(page, 'Delete');
+    await screenshot(page, 'delete-question');
+    await press(page, 'Yes');
+    await screenshot(page, 'deleted');
+    assert.equal(await recordsAvailable(page), 2);
+    assert.notEqual(await recordId(page), betaId);
+
+    // Export to a file, delete everything, import the file back.
+    await press(page, 'Export');
+    await screenshot(page, 'export');
+    await page.locator('input[name="vokBannerAd_ExportFilename"]').fill('ads.csv');
+    await press(page, 'Export Now');
+    await screenshot(page, 'exported');
+    assert.ok(fs.existsSync(path.join(state, 'files', 'ads.csv')), 'export file written');
+    await press(page, 'Delete All');
+    await screenshot(page, 'delete-all-question');
+    await press(page, 'Yes');
+    await screenshot(page, 'deleted-all');
+    assert.equal(await recordsAvailable(page), 0);
+    await press(page, 'Import');
+    await screenshot(page, 'import');
+    await page.locator('input[name="vokBannerAd_ImportFilename"]').fill('ads.csv');
+    await press(page, 'Import Now');
+    await screenshot(page, 'imported');
+    assert.equal(await recordsAvailable(page), 2);
+
+    // The count page has no button of its own: a site's form posts "Count".
+    await Promise.all([
+      page.waitForNavigation(),
+      page.evaluate(() => {
+        const form = document.querySelector('form');
+        const action = document.createElement('input');
+        action.type = 'hidden';
+        action.name = 'vokBannerAd_Action';
+        action.value = 'Count';
+        form.appendChild(action);
+        form.submit();
+      }),
+    ]);
+    await screenshot(page, 'count');
+    assert.match(await page.locator('body').innerText(), /There are 2 records/);
+  } finally {
+    await browser.close();
+    server.kill('SIGTERM');
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`admin pages walked; ${shots} screenshots in ${output}`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
