@@ -162,6 +162,14 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
       }
       source.kind = kind == "odbc" ? db::DataSource::Kind::kOdbc : db::DataSource::Kind::kSqlite;
       source.target = kind == "odbc" ? target->get() : From(base, target->get()).string();
+      if (const toml::node* bound = entry->get("max_connections")) {
+        auto value = bound->value<int64_t>();
+        if (!bound->is_integer() || !value || *value < 1 || *value > 1024) {
+          *error = "data_sources." + source.name + ".max_connections must be 1 to 1024";
+          return false;
+        }
+        source.max_connections = static_cast<int>(*value);
+      }
       config->data_sources.push_back(std::move(source));
     }
   }

@@ -32,7 +32,8 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
       Load("listen = \"0.0.0.0:9000\"\nroot = \"site\"\nstate = \"st\"\n"
            "regions = [\"/shop/\"]\nthreads = 3\ncharset = \"iso-8859-1\"\n"
            "[limits]\nbody_bytes = 2048\n[protection]\nprefixes = [\"/private/\"]\n"
-           "[data_sources.Main]\nkind = \"sqlite\"\ntarget = \"main.db\"\n",
+           "[data_sources.Main]\nkind = \"sqlite\"\ntarget = \"main.db\"\n"
+           "[data_sources.Pg]\nkind = \"odbc\"\ntarget = \"Driver=x\"\nmax_connections = 4\n",
            &config, &error))
       << error;
   EXPECT_EQ(config.listen_host, "0.0.0.0");
@@ -44,8 +45,10 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
   EXPECT_EQ(config.threads, 3);
   EXPECT_EQ(config.charset, Charset::kLatin1);
   EXPECT_EQ(config.limits.body_bytes, 2048u);
-  ASSERT_EQ(config.data_sources.size(), 1u);
+  ASSERT_EQ(config.data_sources.size(), 2u);
   EXPECT_EQ(config.data_sources[0].target, (dir_ / "main.db").string());
+  EXPECT_EQ(config.data_sources[1].target, "Driver=x");
+  EXPECT_EQ(config.data_sources[1].max_connections, 4);
 }
 
 TEST_F(ConfigTest, BadValuesAreReported) {
@@ -55,6 +58,7 @@ TEST_F(ConfigTest, BadValuesAreReported) {
       "threads = \"many\"",
       "charset = \"ebcdic\"",
       "[data_sources.X]\nkind = \"mysql\"\ntarget = \"x\"",
+      "[data_sources.X]\nkind = \"odbc\"\ntarget = \"x\"\nmax_connections = 0",
       "this is not toml",
   };
   for (const char* text : texts) {
