@@ -191,12 +191,14 @@ async function main() {
     // Edit values that HTML would otherwise break, and save twice: what the
     // browser shows and posts back must stay exactly what was typed.
     const name = 'Say "hi" <b>&amp;';
+    const client = 'Café "Zoë"';
     const html = '<a href="http://example.com/?a=1&b=2">"Go" </textarea><script>x</script></a>';
-    await fillRecord(page, { 'Ad Name': name, 'HTML Code': html });
+    await fillRecord(page, { 'Ad Name': name, Client: client, 'HTML Code': html });
     await press(page, 'Save');
     await screenshot(page, 'saved');
     await press(page, 'Save');
     assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), name);
+    assert.equal(await page.locator('input[name="Client"]').inputValue(), client);
     assert.equal(await page.locator('textarea[name="HTML Code"]').inputValue(), html);
     assert.equal(await page.locator('script').count(), 0);
 
