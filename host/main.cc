@@ -72,7 +72,9 @@ struct Host {
     if (!PrepareState(config, error)) return false;
     if (!log.Open(config.host_log, error)) return false;
     log.set_echo(echo_log);
-    if (!ExportLinkKey(config.state, error)) return false;
+    std::string warning;
+    if (!ExportLinkKey(config.state, &warning, error)) return false;
+    if (!warning.empty()) log.Write("vokhost", warning);
     db::EngineOptions options;
     options.database_file = (config.state / "vokhost.db").string();
     options.files_folder = config.files_folder;
@@ -239,9 +241,11 @@ int Check(const CommonOptions& options) {
   std::error_code ec;
   if (!fs::is_directory(config.root, ec))
     return Fail("document root " + config.root.string() + " is not a folder");
-  if (fs::exists(config.state / "link.key", ec) && !ExportLinkKey(config.state, &error)) {
+  std::string warning;
+  if (fs::exists(config.state / "link.key", ec) && !ExportLinkKey(config.state, &warning, &error)) {
     return Fail(error);
   }
+  if (!warning.empty()) std::cerr << "vokhost: " << warning << "\n";
   HostLog log;
   ModuleSet modules;
   int status = 0;

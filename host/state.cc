@@ -28,7 +28,7 @@ bool PrepareState(const Config& config, std::string* error) {
   return true;
 }
 
-bool ExportLinkKey(const fs::path& state, std::string* error) {
+bool ExportLinkKey(const fs::path& state, std::string* warning, std::string* error) {
   const fs::path file = state / "link.key";
   unsigned char key[kLinkKeyBytes];
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,8 +67,7 @@ bool ExportLinkKey(const fs::path& state, std::string* error) {
     return false;
   }
   if ((st.st_mode & 077) != 0) {
-    *error = file.string() + " must not be readable by others (chmod 600)";
-    return false;
+    *warning = file.string() + " is open to other users; chmod 600 it";
   }
   if (std::getenv(kLinkKeyVariable) == nullptr) {
     static const char kHex[] = "0123456789ABCDEF";

@@ -17,8 +17,9 @@ bool PrepareState(const Config& config, std::string* error);
 
 // Reads <state>/link.key, writing 15 random bytes with mode 0600 when it does
 // not exist yet, and exports it as 30 hexadecimal digits in
-// QUORVANE_LINK_KEY unless the environment already has that variable.
-bool ExportLinkKey(const std::filesystem::path& state, std::string* error);
+// QUORVANE_LINK_KEY unless the environment already has that variable. A key
+// file that others may read is used, with a warning in *warning.
+bool ExportLinkKey(const std::filesystem::path& state, std::string* warning, std::string* error);
 
 }  // namespace vokhost
 
