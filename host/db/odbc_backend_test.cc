@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "db/store.h"
+
 namespace vokhost::db {
 namespace {
 
@@ -187,6 +189,35 @@ TEST_F(PostgresTest, AWrongPasswordFailsWithoutShowingIt) {
   EXPECT_EQ(error.find("not-the-password"), std::string::npos);
   EXPECT_EQ(error.find(target_.user), std::string::npos);
   EXPECT_NE(error, "");
+}
+
+TEST_F(PostgresTest, APoolLendsAtMostItsBoundAndDiscardsALostConnection) {
+  int opened = 0;
+  std::string error;
+  auto store = Store::Open(
+      [&](std::string* why) {
+        ++opened;
+        return OpenOdbc(target_, why);
+      },
+      100, &error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_FALSE(store->serialised());  // the server locks rows
+  store->set_max_connections(2);
+  auto a = store->Borrow(&error), b = store->Borrow(&error);
+  ASSERT_TRUE(a && b) << error;
+  EXPECT_FALSE(store->Borrow(&error));  // waits for the busy timeout, then gives up
+  EXPECT_EQ(opened, 3);                 // the store's own, a and b
+  a->Run("SELECT pg_terminate_backend(pg_backend_pid())");
+  EXPECT_NE(a->Run("SELECT 1"), SqlStatus::kOk);
+  EXPECT_TRUE(a->Broken());
+  EXPECT_FALSE(b->Broken());
+  store->Return(std::move(a));
+  store->Return(std::move(b));
+  auto c = store->Borrow(&error), d = store->Borrow(&error);
+  ASSERT_TRUE(c && d) << error;
+  EXPECT_EQ(opened, 4);  // b again, and a new one for the lost a
+  store->Return(std::move(c));
+  store->Return(std::move(d));
 }
 
 }  // namespace
