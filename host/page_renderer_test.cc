@@ -2,6 +2,8 @@
 #include "page_renderer.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include "allocator.h"
 #include "host_log.h"
@@ -154,6 +156,37 @@ TEST_F(PageRendererTest, ActionHeadIsCleanedAndBodyLengthIsOurs) {
                      env_);
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("Action failed"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vokhost_busy_" + std::to_string(getpid()) + ".db");
+  db::EngineOptions options;
+  options.database_file = file.string();
+  options.busy_timeout_ms = 20;
+  std::string error;
+  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
+  ASSERT_NE(engine, nullptr) << error;
+  env_.engine = engine.get();
+  // Another process holds the write lock for the whole call.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  uint64_t calls = modules_.modules().front()->calls.load();
+  HttpResponse r = Render("page text<vokTestDb>");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("too busy"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("page text"), std::string::npos);
+  EXPECT_EQ(modules_.modules().front()->calls.load() - calls, 1u + kMaxDatabaseRetries);
+  EXPECT_EQ(stats_.database_retries.load(), static_cast<uint64_t>(kMaxDatabaseRetries));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  r = Render("<vokTestDb>");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "db=0,0");
+  env_.engine = engine_.get();
+  engine.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
 }
 
 TEST_F(PageRendererTest, ModuleBuffersAreAllReturned) {
