@@ -38,7 +38,8 @@ void AppendRowStart(VOKString& pageText, const VOKString& headerColor) {
   pageText += "\" align=\"right\"> ";
 }
 
-// A labelled row holding html as its value cell.
+// Opens a row labelled label: its name cell, then the opening of its value
+// cell.
 void AppendLabelledRowStart(VOKString& pageText, const VOKString& headerColor,
                             const VOKString& label) {
   AppendRowStart(pageText, headerColor);
@@ -89,8 +90,8 @@ void AppendSalesMethodRow(VOKString& pageText, const VOKString& headerColor, boo
   AppendRowEnd(pageText);
 }
 
-// One of the three date boxes, with the cell before it that names it (the
-// first box's label continues the row start).
+// The month, day and year boxes of one date: each box's label (ending its
+// name cell) and argument name.
 struct DateBoxes {
   const char* labels[3];
   const VOKString* names[3];
