@@ -69,6 +69,11 @@ struct Host {
   ~Host() { modules.UnloadAll(&log); }
 
   bool Start(bool echo_log, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_directory(config.root, ec)) {
+      *error = "document root " + config.root.string() + " is not a folder";
+      return false;
+    }
     if (!PrepareState(config, error)) return false;
     if (!log.Open(config.host_log, error)) return false;
     log.set_echo(echo_log);
