@@ -125,14 +125,10 @@ void AppendFormOpening(VOKContext* context, VOKString& pageText) {
 }
 
 void AppendEmptyNotice(VOKString& pageText, const PageBasics& basics) {
+  if (basics.HasFieldsAndRecords()) return;
   pageText += "\r\n<table border=\"0\">";
-  if (basics.fieldCount == 0) {
-    pageText += "\r\n<dl><dd><em>There are no fields in the &quot;";
-  } else if (basics.recordCount == 0) {
-    pageText += "\r\n<dl><dd><em>There are no records in the &quot;";
-  } else {
-    return;
-  }
+  pageText += basics.fieldCount == 0 ? "\r\n<dl><dd><em>There are no fields in the &quot;"
+                                     : "\r\n<dl><dd><em>There are no records in the &quot;";
   pageText += Html(basics.name);
   pageText += "&quot; database.</em></dl>";
 }

@@ -64,7 +64,8 @@ void AppendPageHead(VOKString& pageText, Title title, const PageBasics& basics,
 void AppendBodyOpening(VOKString& pageText, bool centred = false);
 // The form that posts back to this page (SCRIPT_NAME).
 void AppendFormOpening(VOKContext* context, VOKString& pageText);
-// The notice of a database without fields or without records.
+// The notice of a database without fields or without records; nothing for a
+// database with both.
 void AppendEmptyNotice(VOKString& pageText, const PageBasics& basics);
 void AppendHiddenField(VOKString& pageText, const VOKString& name, const VOKString& value);
 // A bar of submit buttons: opening (with a paragraph before it on the export
