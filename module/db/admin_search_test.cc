@@ -160,6 +160,13 @@ TEST_F(SearchTest, AnEmptyDatabaseShowsANotice) {
   EXPECT_EQ(Buttons(page_), (std::vector<std::string>{"New", "Import"}));
 }
 
+TEST_F(SearchTest, TheFormPostsBackToThisPage) {
+  host_.cgi_variables["SCRIPT_NAME"] = "/admin/a\"b<c>.html";
+  ASSERT_EQ(Run({}), 0u);
+  EXPECT_TRUE(
+      Has(page_, "\r\n\r\n<form method=\"post\" action=\"/admin/a&quot;b&lt;c&gt;.html\">"));
+}
+
 TEST_F(SearchTest, ADatabaseWithoutFieldsOffersNoButton) {
   ASSERT_EQ(Run({}), 0u);
   EXPECT_TRUE(Has(page_,
