@@ -16,7 +16,8 @@ constexpr char kBlanks[] = " \t\r\n";
 constexpr char kContactAdvice[] = "Contact the system administrator and report this problem.";
 constexpr char kPostedAdvice[] =
     "Make sure that the post argument carrying the filename is being posted.";
-// Fields without a posted position follow every chosen position up to here.
+// The first position given to fields without a posted one, so that they
+// follow the fields posted at lower positions.
 constexpr std::uint32_t kFirstAutomaticPosition = 1000;
 
 void Trim(VOKString& text) {
