@@ -82,6 +82,9 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
                               "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"
                               "guarded"},
         {"ads.html", "<p><vokBannerAd group=\"Shop\" " + Source() + "></p>"},
+        {"rotate.html", "<vokBannerAd group=\"Sports\" " + Source() +
+                            "><vokBannerAd group=\"Books\" rotation=\"sequential\" " + Source() +
+                            ">"},
         {"stats.html", "<vokBannerAd mode=\"clientStats\" client=\"Acme\" " + Source() + ">"},
     };
   }
@@ -229,6 +232,35 @@ TEST_F(PostgresEndToEnd, AnAdShownByOneHostIsClickedThroughTheOtherAndCountedOnc
   Burst(32, 100, link, [&](const HttpResult& r) { failures += r.status != 302; });
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(Counts(second), std::make_pair(301L, 101L));
+}
+
+TEST_F(PostgresEndToEnd, RotationOnTwoHostsShowsEveryAdInTurnAndCountsEveryView) {
+  StartBoth();
+  ASSERT_EQ(client().Get("/rotate.html").status, 200);  // defines the fields
+  const std::string demo =
+      vokhost::e2e::ReadFile(fs::path(vokhost::e2e::kDemoSite) / ".." / "demo-ads.csv");
+  ASSERT_EQ(ImportAds(demo), 6u);
+  constexpr int kViews = 300;  // the three book ads in turn: 100 views each
+  std::atomic<int> failures{0};
+  Burst(32, kViews, "/rotate.html", [&](const HttpResult& r) {
+    if (r.status != 200) ++failures;
+  });
+  EXPECT_EQ(failures.load(), 0);
+  // Impressions per group and ad, straight from the table (Group is c0,
+  // Impressions c10).
+  std::string error;
+  auto db = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+  ASSERT_TRUE(db) << error;
+  std::map<std::string, std::vector<int64_t>> shown;
+  int64_t sports = 0;
+  db->Run("SELECT c0, c10 FROM vok_t1 ORDER BY vok_id", {}, [&](const vokhost::db::SqlRow& row) {
+    const std::string group = std::get<std::string>(row.Get(0));
+    if (group == "Books") shown[group].push_back(row.Int(1));
+    if (group == "Sports") sports += row.Int(1);
+    return true;
+  });
+  EXPECT_EQ(shown["Books"], (std::vector<int64_t>{100, 100, 100}));
+  EXPECT_EQ(sports, kViews);
 }
 
 }  // namespace
