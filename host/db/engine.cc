@@ -195,7 +195,7 @@ struct Engine::Impl {
     std::string error;
     std::unique_ptr<Store> store;
     if (odbc) {
-      OdbcTarget target{source.target, user, password};
+      OdbcTarget target{source.target, user, password, options.busy_timeout_ms};
       store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
                           options.busy_timeout_ms, &error);
       if (store)

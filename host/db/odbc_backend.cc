@@ -327,11 +327,13 @@ class OdbcConnection : public SqlConnection {
   int64_t Changes() const override { return changes_; }
 
   int64_t LastInsertId() const override {
-    int64_t id = 0;
-    const_cast<OdbcConnection*>(this)->Execute("SELECT lastval()", {}, [&](const SqlRow& row) {
+    auto* self = const_cast<OdbcConnection*>(this);
+    int64_t id = 0, changes = changes_;
+    self->Execute("SELECT lastval()", {}, [&](const SqlRow& row) {
       id = row.Int(0);
       return false;
     });
+    self->changes_ = changes;
     return id;
   }
 
@@ -585,6 +587,14 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   if (!SQL_SUCCEEDED(rc)) {
     if (error) *error = "cannot turn autocommit off";
     return nullptr;
+  }
+  if (target.lock_timeout_ms > 0) {
+    std::string limit = "SET lock_timeout = " + std::to_string(target.lock_timeout_ms);
+    if (connection->Run(limit, {}, nullptr) != SqlStatus::kOk ||
+        connection->Commit() != SqlStatus::kOk) {
+      if (error) *error = "cannot set the lock timeout";
+      return nullptr;
+    }
   }
   return connection;
 }

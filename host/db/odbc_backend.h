@@ -18,6 +18,9 @@ struct OdbcTarget {
   std::string connection;
   std::string user;
   std::string password;
+  // How long a statement waits for a row another transaction holds before
+  // the request is run again; 0 waits as long as the server lets it.
+  int lock_timeout_ms = 0;
 };
 
 // Opens a connection with autocommit off whose texts travel as ISO-8859-1

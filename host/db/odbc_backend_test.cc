@@ -166,17 +166,17 @@ TEST_F(PostgresTest, AFailedReadFailsTheCommitAndARolledBackStepRecovers) {
 TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   ASSERT_EQ(Insert(1, "row"), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  OdbcTarget waiting = target_;
+  waiting.lock_timeout_ms = 200;
   std::string error;
-  auto other = OpenOdbc(target_, &error);
+  auto other = OpenOdbc(waiting, &error);
   ASSERT_TRUE(other) << error;
-  ASSERT_EQ(other->Run("SET lock_timeout = 200"), SqlStatus::kOk);
   EXPECT_EQ(Text(1), "row");  // takes the row
   SqlValue params[] = {int64_t{1}};
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params),
             SqlStatus::kBusy);
   EXPECT_EQ(other->Commit(), SqlStatus::kBusy);  // the attempt is over
   db_->Rollback();
-  EXPECT_EQ(other->Run("SET lock_timeout = 200"), SqlStatus::kOk);
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
   other->Rollback();
 }
