@@ -136,8 +136,11 @@ std::string Map(const std::vector<Token>& tokens, size_t begin, size_t end) {
         out += token.text;
         continue;
       }
-      out += "(" + Map(tokens, open + 1, comma) + " LIKE" + Map(tokens, comma + 1, close) +
-             " ESCAPE '')";
+      out += '(';
+      out += Map(tokens, open + 1, comma);
+      out += " LIKE";
+      out += Map(tokens, comma + 1, close);
+      out += " ESCAPE '')";
       i = close;
     } else {
       out += token.text;
