@@ -25,10 +25,13 @@ void ReportDatabaseUnavailable(VOKContext* context) {
               "Please contact the webmaster to report this problem.");
 }
 
-// Redirects the browser to url with status 302.
-void Redirect(VOKContext* context, const VOKString& url) {
-  RedirectTo(context, url);
+// Redirects the browser to url with status 302. Returns false when the host
+// refused the address (one holding a line break, say): the page behind the
+// guard must then fail rather than be served.
+bool Redirect(VOKContext* context, const VOKString& url) {
+  if (!RedirectTo(context, url)) return false;
   SetResponseStatus(context, kRedirectStatus, VOKString());
+  return true;
 }
 
 // Stores balance in the current record's "Credits".
@@ -162,20 +165,20 @@ VOKCode DecrementAndRedirect(VOKContext* context, const VOKDatabaseHandle* handl
   bool found = false;
   VOKCode result =
       FindFirst(context, handle, creditbank::GroupAndUsernameCriteria(group, username), &found);
-  if (!found) {
-    Redirect(context, unknownAccountUrl);
-    return result;
+  const VOKString* url = &unknownAccountUrl;
+  if (found) {
+    switch (SpendFromCurrent(context, handle, amount, &result)) {
+      case Spend::kSpent:
+        url = &allowedUrl;
+        break;
+      case Spend::kTooSmall:
+        url = &deniedUrl;
+        break;
+      case Spend::kFailed:
+        return result;
+    }
   }
-  switch (SpendFromCurrent(context, handle, amount, &result)) {
-    case Spend::kSpent:
-      Redirect(context, allowedUrl);
-      break;
-    case Spend::kTooSmall:
-      Redirect(context, deniedUrl);
-      break;
-    case Spend::kFailed:
-      break;
-  }
+  if (!Redirect(context, *url) && result == kVOKOk) return kVOKResultGeneral;
   return result;
 }
 

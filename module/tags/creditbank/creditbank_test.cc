@@ -141,6 +141,22 @@ TEST_F(CreditBankTest, DecrementAndRedirectChoosesTheAddress) {
   }
 }
 
+TEST_F(CreditBankTest, ARefusedRedirectFailsTheGuard) {
+  host_.Refuse(kVOKRedirectTo);
+  for (const char* amount : {"1", "100"}) {
+    for (const char* group : {"Staff", "Guests"}) {
+      const Outcome outcome = Tag({{"mode", "decrementAndRedirect"},
+                                   {"group", group},
+                                   {"username", "alice"},
+                                   {"amount", amount},
+                                   {"allowedURL", "/allowed.html"},
+                                   {"deniedURL", "/denied.html"},
+                                   {"unknownAccountURL", "/unknown.html"}});
+      EXPECT_EQ(outcome.result, kVOKResultGeneral) << group << " " << amount;
+    }
+  }
+}
+
 TEST_F(CreditBankTest, AFailedSpendIsNeitherAllowedNorAnsweredYes) {
   FailDatabase(kVOKDbUpdateRecord, kVOKHostStorageError);
   Outcome outcome = Tag({{"mode", "decrementAndRedirect"},
