@@ -80,13 +80,20 @@ std::vector<Request> ParseRequests(std::string_view input) {
   return requests;
 }
 
+// A temporary files folder for the process, removed at exit. Never
+// destroyed, so that the exit handler may still read it.
 const std::filesystem::path& FilesFolder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path* const folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "vtag_fuzz.XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    return std::filesystem::path(pattern) / "";
+    auto* path = new std::filesystem::path(std::filesystem::path(pattern) / "");
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(FilesFolder(), error);
+    });
+    return path;
   }();
-  return folder;
+  return *folder;
 }
 
 void EmptyFilesFolder() {
