@@ -57,6 +57,14 @@ std::string IntegrityCheck(const fs::path& file) {
 
 class CrashRecovery : public vokhost::e2e::VokhostTest {
  protected:
+  // In a sanitizer build the server reports memory errors and leaks on its
+  // standard error, the last of them when it exits.
+  void TearDown() override {
+    server().Stop();
+    EXPECT_EQ(server().ErrorOutput().find("Sanitizer"), std::string::npos)
+        << server().ErrorOutput();
+    VokhostTest::TearDown();
+  }
   vokhost::e2e::ServerOptions Options() {
     vokhost::e2e::ServerOptions options;
     options.site = site_;

@@ -119,6 +119,14 @@ std::string RawExchange(int port, const std::string& bytes) {
 
 class HostileInput : public vokhost::e2e::VokhostTest {
  protected:
+  // In a sanitizer build the server reports memory errors and leaks on its
+  // standard error, the last of them when it exits.
+  void TearDown() override {
+    server().Stop();
+    EXPECT_EQ(server().ErrorOutput().find("Sanitizer"), std::string::npos)
+        << server().ErrorOutput();
+    VokhostTest::TearDown();
+  }
   void SetUp() override {
     VokhostTest::SetUp();
     vokhost::e2e::ServerOptions options;
