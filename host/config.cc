@@ -205,4 +205,12 @@ bool FinishConfig(Config* config, std::string* error) {
   return true;
 }
 
+fs::path DefaultSiteRoot(const fs::path& executable) {
+  std::error_code ec;
+  fs::path exe = fs::canonical(executable, ec);
+  if (ec) return Config().root;
+  fs::path installed = exe.parent_path().parent_path() / "share" / "vokhost" / "site";
+  return fs::is_directory(installed, ec) ? installed : Config().root;
+}
+
 }  // namespace vokhost

@@ -51,6 +51,12 @@ bool ParseListen(std::string_view text, std::string* host, int* port);
 // prefixes; returns false with a reason when a value is out of range.
 bool FinishConfig(Config* config, std::string* error);
 
+// The document root to use when neither the configuration nor the command
+// line names one: the demo site installed beside the vokhost binary
+// (../share/vokhost/site) when it exists, otherwise examples/site in the
+// working folder (a build tree).
+std::filesystem::path DefaultSiteRoot(const std::filesystem::path& executable);
+
 }  // namespace vokhost
 
 #endif  // VOKHOST_CONFIG_H_

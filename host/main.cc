@@ -39,6 +39,7 @@ int Fail(const std::string& message) {
 }
 
 bool BuildConfig(const CommonOptions& options, Config* config, std::string* error) {
+  config->root = DefaultSiteRoot("/proc/self/exe");
   if (!options.config_file.empty() && !LoadConfigFile(options.config_file, config, error)) {
     return false;
   }

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs a build to a temporary prefix and checks that the installed vokhost,
+# started with no options but a free port from an empty working folder, finds
+# its module and the installed demo site, serves the start page, runs a tag,
+# and stops cleanly on SIGTERM.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/err" ] && cat "$work/err" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for f in bin/vokhost lib/quorvane/libquorvane.so share/vokhost/site/index.html \
+         share/vokhost/demo-ads.csv etc/vokhost/vokhost.toml \
+         lib/systemd/system/vokhost.service share/man/man1/vokhost.1; do
+  [ -e "$work/prefix/$f" ] || fail "$f not installed"
+done
+grep -q "^ExecStart=$work/prefix/bin/vokhost serve --config $work/prefix/etc/vokhost/vokhost.toml" \
+  "$work/prefix/lib/systemd/system/vokhost.service" || fail "unit not configured with the prefix"
+
+mkdir "$work/run"
+cd "$work/run"
+"$work/prefix/bin/vokhost" serve --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
+pid=$!
+url=
+for _ in $(seq 100); do
+  url=$(sed -n 's|^vokhost: serving .* on \(http://[^ ]*\)$|\1|p' "$work/out")
+  [ -n "$url" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "vokhost exited"
+  sleep 0.1
+done
+[ -n "$url" ] || fail "vokhost did not start"
+grep -q "serving $work/prefix/share/vokhost/site on" "$work/out" || fail "wrong root: $(cat "$work/out")"
+
+curl -fsS "$url" | grep -q "<title>Quorvane demo site</title>" || fail "start page not served"
+curl -fsS --data-urlencode "cardNumber=4111 1111 1111 1111" "${url}card/index.html" |
+  grep -q '<strong id="answer">Yes</strong>' || fail "card tag did not run"
+grep -q "\[vokhost\] loaded " "$work/err" || fail "module load not logged to stderr"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+[ -f state/link.key ] || fail "no state in the working folder"
+echo "ok: $url"
