@@ -89,6 +89,8 @@ struct Host {
     if (engine == nullptr) return false;
     for (const fs::path& file : config.modules) {
       if (!modules.Load(file, &log, error)) return false;
+      // With the echo on, the log's own line has shown each refusal already.
+      if (echo_log) continue;
       for (const std::string& refusal : modules.modules().back()->refusals) {
         std::cerr << "vokhost: " << file.string() << ": registration refused: " << refusal << "\n";
       }
