@@ -142,7 +142,7 @@ struct HttpServer::Internals {
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info != nullptr) AddressOf(info->client_addr, &request.remote_addr, &request.remote_port);
     request.server_addr = server->config_.listen_host;
-    request.server_port = server->port_;
+    request.server_port = server->port_.load(std::memory_order_relaxed);
     return request;
   }
 
@@ -254,6 +254,7 @@ bool HttpServer::Start(std::string* error) {
   unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
   size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
+  port_.store(config_.listen_port, std::memory_order_relaxed);
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
       MHD_OPTION_EXTERNAL_LOGGER, &Internals::Log, host_log_, MHD_OPTION_SOCK_ADDR,
@@ -268,7 +269,7 @@ bool HttpServer::Start(std::string* error) {
     return false;
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-  port_ = info != nullptr ? info->port : config_.listen_port;
+  if (info != nullptr) port_.store(info->port, std::memory_order_relaxed);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VOKHOST_HTTP_SERVER_H_
 #define VOKHOST_HTTP_SERVER_H_
 
+#include <atomic>
 #include <string>
 
 #include "config.h"
@@ -26,7 +27,7 @@ class HttpServer {
   // Binds and starts the worker threads. Returns false with a reason.
   bool Start(std::string* error);
   // The bound port (useful when the configuration asked for port 0).
-  int port() const { return port_; }
+  int port() const { return port_.load(std::memory_order_relaxed); }
   // Stops accepting, lets requests in flight finish, and stops the threads.
   void Stop();
 
@@ -38,7 +39,9 @@ class HttpServer {
   AccessLog* access_log_;
   HostLog* host_log_;
   MHD_Daemon* daemon_ = nullptr;
-  int port_ = 0;
+  // Read by the worker threads, which may start serving before Start()
+  // learns the bound port.
+  std::atomic<int> port_{0};
 };
 
 }  // namespace vokhost
