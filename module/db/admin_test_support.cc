@@ -8,14 +8,17 @@
 #include "core/host_bridge.h"
 #include "core/vocabulary.h"
 #include "db/admin_pages.h"
+#include "db/banner_ad_fields.h"
 #include "db/database.h"
 
 namespace admin_test {
 namespace {
 
 namespace names = vocabulary::banner_ad_db;
-
-std::string Std(const VOKString& text) { return std::string(text.Text(), text.Length()); }
+using banner_ad_test::AddAdRecord;
+using banner_ad_test::ReadAdRecord;
+using banner_ad_test::Std;
+using banner_ad_test::Store;
 
 // A files folder of its own for every test.
 std::filesystem::path MakeFilesFolder() {
@@ -27,25 +30,6 @@ std::filesystem::path MakeFilesFolder() {
   std::filesystem::create_directories(folder);
   return folder;
 }
-
-// The banner-ad database opened for the test's own reads and writes.
-class Store {
- public:
-  explicit Store(VOKContext* context) : context_(context) {
-    EXPECT_EQ(OpenDatabaseConnection(context_, "", "", ""), kVOKOk);
-    EXPECT_EQ(OpenDatabase(context_, &handle_, names::kDatabaseName, kVOKOpenRecords), kVOKOk);
-  }
-  ~Store() {
-    CloseDatabase(context_, &handle_);
-    CloseDatabaseConnection(context_);
-  }
-  VOKContext* c() { return context_; }
-  VOKDatabaseHandle* h() { return &handle_; }
-
- private:
-  VOKContext* context_;
-  VOKDatabaseHandle handle_ = 0;
-};
 
 }  // namespace
 
@@ -80,35 +64,19 @@ void AdminPagesTest::DefineFields(
   }
   {
     Store store(host_.context());
-    ASSERT_EQ(CreateFieldsOnFirstUse(store.c(), store.h(), names::kDatabaseName, definitions.data(),
-                                     definitions.size()),
+    ASSERT_EQ(CreateFieldsOnFirstUse(store.context(), store.handle(), names::kDatabaseName,
+                                     definitions.data(), definitions.size()),
               kVOKOk);
   }
   database_.NextRequest();
 }
 
 void AdminPagesTest::DefineFields() {
-  const VOKFieldDefinition fields[] = {
-      {&names::kGroupField, 0x02060019},
-      {&names::kClientField, 0x02060019},
-      {&names::kAdNameField, 0x02060019},
-      {&names::kActiveField, 0x02010000},
-      {&names::kSalesMethodField, 0x000600FA},
-      {&names::kProjectedHitsField, 0x00020000},
-      {&names::kProjectedClicksField, 0x00020000},
-      {&names::kStartDateField, 0x00020000},
-      {&names::kEndDateField, 0x00020000},
-      {&names::kHtmlCodeField, 0x00070000},
-      {&names::kImpressionsField, 0x00020000},
-      {&names::kClickThrusField, 0x00020000},
-      {&names::kNextField, 0x00010000},
-      {&names::kNextAllField, 0x00010000},
-  };
   {
     Store store(host_.context());
-    ASSERT_EQ(GetFieldCount(store.c(), store.h()), 0u);
-    ASSERT_EQ(CreateFieldsOnFirstUse(store.c(), store.h(), names::kDatabaseName, fields,
-                                     sizeof fields / sizeof fields[0]),
+    ASSERT_EQ(GetFieldCount(store.context(), store.handle()), 0u);
+    ASSERT_EQ(CreateFieldsOnFirstUse(store.context(), store.handle(), names::kDatabaseName,
+                                     kBannerAdFields, kBannerAdFieldCount),
               kVOKOk);
   }
   database_.NextRequest();
@@ -118,32 +86,14 @@ std::uint32_t AdminPagesTest::AddAd(const Ad& ad) {
   bool defined = false;
   {
     Store store(host_.context());
-    defined = GetFieldCount(store.c(), store.h()) != 0;
+    defined = GetFieldCount(store.context(), store.handle()) != 0;
   }
   database_.NextRequest();
   if (!defined) DefineFields();
   std::uint32_t id = 0;
   {
     Store store(host_.context());
-    VOKContext* c = store.c();
-    VOKDatabaseHandle* h = store.h();
-    EXPECT_EQ(CreateRecord(c, h), kVOKOk);
-    SetFieldText(c, h, names::kGroupField, ad.group.c_str());
-    SetFieldText(c, h, names::kClientField, ad.client.c_str());
-    SetFieldText(c, h, names::kAdNameField, ad.name.c_str());
-    SetFieldBool(c, h, names::kActiveField, ad.active);
-    SetFieldText(c, h, names::kSalesMethodField, ad.salesMethod.c_str());
-    SetFieldInteger(c, h, names::kProjectedHitsField, ad.projectedHits);
-    SetFieldInteger(c, h, names::kProjectedClicksField, ad.projectedClicks);
-    SetFieldInteger(c, h, names::kStartDateField, ad.startDate);
-    SetFieldInteger(c, h, names::kEndDateField, ad.endDate);
-    SetFieldText(c, h, names::kHtmlCodeField,
-                 VOKString(ad.html.data(), static_cast<std::uint32_t>(ad.html.size())));
-    SetFieldInteger(c, h, names::kImpressionsField, ad.impressions);
-    SetFieldInteger(c, h, names::kClickThrusField, ad.clickThrus);
-    SetFieldBool(c, h, names::kNextField, ad.next);
-    SetFieldBool(c, h, names::kNextAllField, ad.nextAll);
-    EXPECT_EQ(AddRecord(c, h), kVOKOk);
+    AddAdRecord(store.context(), store.handle(), ad);
   }
   database_.NextRequest();
   const std::vector<std::uint32_t> ids = RecordIds();
@@ -154,8 +104,8 @@ std::uint32_t AdminPagesTest::AddAd(const Ad& ad) {
 void AdminPagesTest::AddEmptyRecord() {
   {
     Store store(host_.context());
-    EXPECT_EQ(CreateRecord(store.c(), store.h()), kVOKOk);
-    EXPECT_EQ(AddRecord(store.c(), store.h()), kVOKOk);
+    EXPECT_EQ(CreateRecord(store.context(), store.handle()), kVOKOk);
+    EXPECT_EQ(AddRecord(store.context(), store.handle()), kVOKOk);
   }
   database_.NextRequest();
 }
@@ -164,24 +114,7 @@ Ad AdminPagesTest::ReadAd(std::uint32_t id) {
   Ad ad;
   {
     Store store(host_.context());
-    VOKContext* c = store.c();
-    VOKDatabaseHandle* h = store.h();
-    EXPECT_EQ(ExecuteSearch(c, h, ""), kVOKOk);
-    EXPECT_EQ(MoveToRecord(c, h, id), kVOKOk);
-    ad.group = Std(GetFieldText(c, h, names::kGroupField));
-    ad.client = Std(GetFieldText(c, h, names::kClientField));
-    ad.name = Std(GetFieldText(c, h, names::kAdNameField));
-    ad.active = GetFieldBool(c, h, names::kActiveField);
-    ad.salesMethod = Std(GetFieldText(c, h, names::kSalesMethodField));
-    ad.projectedHits = GetFieldInteger(c, h, names::kProjectedHitsField);
-    ad.projectedClicks = GetFieldInteger(c, h, names::kProjectedClicksField);
-    ad.startDate = GetFieldInteger(c, h, names::kStartDateField);
-    ad.endDate = GetFieldInteger(c, h, names::kEndDateField);
-    ad.html = Std(GetFieldText(c, h, names::kHtmlCodeField));
-    ad.impressions = GetFieldInteger(c, h, names::kImpressionsField);
-    ad.clickThrus = GetFieldInteger(c, h, names::kClickThrusField);
-    ad.next = GetFieldBool(c, h, names::kNextField);
-    ad.nextAll = GetFieldBool(c, h, names::kNextAllField);
+    ad = ReadAdRecord(store.context(), store.handle(), id);
   }
   database_.NextRequest();
   return ad;
@@ -191,8 +124,8 @@ std::vector<std::uint32_t> AdminPagesTest::RecordIds() {
   std::vector<std::uint32_t> ids;
   {
     Store store(host_.context());
-    VOKContext* c = store.c();
-    VOKDatabaseHandle* h = store.h();
+    VOKContext* c = store.context();
+    VOKDatabaseHandle* h = store.handle();
     if (ExecuteSearch(c, h, "") == kVOKOk && MoveFirst(c, h) == kVOKOk) {
       do {
         ids.push_back(GetFieldUnsigned(c, h, names::kIdField));
@@ -215,7 +148,7 @@ VOKCode AdminPagesTest::Run(const Arguments& arguments) {
   VOKCode result = kVOKOk;
   {
     Store store(host_.Request(kVOKRequestTag));
-    result = RunAdminPages(store.c(), store.h(), text);
+    result = RunAdminPages(store.context(), store.handle(), text);
   }
   database_.NextRequest();
   page_ = Std(text);

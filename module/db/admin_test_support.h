@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/banner_ad_records.h"
 #include "support/test_host.h"
 #include "support/test_host_engine.h"
 #include "vok_interface.h"
@@ -22,23 +23,7 @@ namespace admin_test {
 
 using Arguments = std::vector<std::pair<std::string, std::string>>;
 
-// One banner-ad record as the tests write and read it.
-struct Ad {
-  std::string group = "Sports";
-  std::string client = "Acme";
-  std::string name = "Ad";
-  bool active = true;
-  std::string salesMethod = "IMP";
-  std::int32_t projectedHits = 1000;
-  std::int32_t projectedClicks = 0;
-  std::int32_t startDate = 0;
-  std::int32_t endDate = 0;
-  std::string html = "<a href=\"http://example.com/\">Ad</a>";
-  std::int32_t impressions = 0;
-  std::int32_t clickThrus = 0;
-  bool next = false;
-  bool nextAll = false;
-};
+using banner_ad_test::Ad;
 
 class AdminPagesTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include "core/page_services.h"
 #include "core/vocabulary.h"
 #include "db/admin_pages.h"
+#include "db/banner_ad_fields.h"
 #include "db/database.h"
 #include "tags/bannerad/bannerad.h"
 #include "tags/bannerad/bannerad_internal.h"
@@ -28,24 +29,8 @@ bool AdministrationAllowed(VOKContext* context) {
 }  // namespace
 
 VOKCode CreateBannerAdFields(VOKContext* context, VOKDatabaseHandle* handle) {
-  const VOKFieldDefinition fields[] = {
-      {&names::kGroupField, 0x02060019},
-      {&names::kClientField, 0x02060019},
-      {&names::kAdNameField, 0x02060019},
-      {&names::kActiveField, 0x02010000},
-      {&names::kSalesMethodField, 0x000600FA},
-      {&names::kProjectedHitsField, 0x00020000},
-      {&names::kProjectedClicksField, 0x00020000},
-      {&names::kStartDateField, 0x00020000},
-      {&names::kEndDateField, 0x00020000},
-      {&names::kHtmlCodeField, 0x00070000},
-      {&names::kImpressionsField, 0x00020000},
-      {&names::kClickThrusField, 0x00020000},
-      {&names::kNextField, 0x00010000},
-      {&names::kNextAllField, 0x00010000},
-  };
-  return CreateFieldsOnFirstUse(context, handle, names::kDatabaseName, fields,
-                                sizeof fields / sizeof fields[0]);
+  return CreateFieldsOnFirstUse(context, handle, names::kDatabaseName, kBannerAdFields,
+                                kBannerAdFieldCount);
 }
 
 VOKCode ProcessBannerAdTag(VOKContext* context, VOKString& pageText) {

@@ -15,28 +15,17 @@ namespace {
 
 namespace names = vocabulary::banner_ad_db;
 
-std::string Std(const VOKString& text) { return std::string(text.Text(), text.Length()); }
+using banner_ad_test::Std;
 
-// Opens the store's banner-ad database for the test's own reads and writes.
-class Store {
+// The banner-ad database opened for the test's own reads and writes, its
+// fields defined first when it has none.
+class Store : public banner_ad_test::Store {
  public:
-  explicit Store(VOKContext* context) : context_(context) {
-    EXPECT_EQ(OpenDatabaseConnection(context_, "", "", ""), kVOKOk);
-    EXPECT_EQ(OpenDatabase(context_, &handle_, names::kDatabaseName, kVOKOpenRecords), kVOKOk);
-    if (GetFieldCount(context_, &handle_) == 0) {
-      EXPECT_EQ(CreateBannerAdFields(context_, &handle_), kVOKOk);
+  explicit Store(VOKContext* context) : banner_ad_test::Store(context) {
+    if (GetFieldCount(this->context(), handle()) == 0) {
+      EXPECT_EQ(CreateBannerAdFields(this->context(), handle()), kVOKOk);
     }
   }
-  ~Store() {
-    CloseDatabase(context_, &handle_);
-    CloseDatabaseConnection(context_);
-  }
-  VOKContext* context() { return context_; }
-  VOKDatabaseHandle* handle() { return &handle_; }
-
- private:
-  VOKContext* context_;
-  VOKDatabaseHandle handle_ = 0;
 };
 
 }  // namespace
@@ -54,22 +43,7 @@ std::uint32_t BannerAdTest::AddAd(const Ad& ad) {
     Store store(host_.context());
     VOKContext* c = store.context();
     VOKDatabaseHandle* h = store.handle();
-    EXPECT_EQ(CreateRecord(c, h), kVOKOk);
-    SetFieldText(c, h, names::kGroupField, ad.group.c_str());
-    SetFieldText(c, h, names::kClientField, ad.client.c_str());
-    SetFieldText(c, h, names::kAdNameField, ad.name.c_str());
-    SetFieldBool(c, h, names::kActiveField, ad.active);
-    SetFieldText(c, h, names::kSalesMethodField, ad.salesMethod.c_str());
-    SetFieldInteger(c, h, names::kProjectedHitsField, ad.projectedHits);
-    SetFieldInteger(c, h, names::kProjectedClicksField, ad.projectedClicks);
-    SetFieldInteger(c, h, names::kStartDateField, ad.startDate);
-    SetFieldInteger(c, h, names::kEndDateField, ad.endDate);
-    SetFieldText(c, h, names::kHtmlCodeField, ad.html.c_str());
-    SetFieldInteger(c, h, names::kImpressionsField, ad.impressions);
-    SetFieldInteger(c, h, names::kClickThrusField, ad.clickThrus);
-    SetFieldBool(c, h, names::kNextField, ad.next);
-    SetFieldBool(c, h, names::kNextAllField, ad.nextAll);
-    EXPECT_EQ(AddRecord(c, h), kVOKOk);
+    banner_ad_test::AddAdRecord(c, h, ad);
     // Identifiers only grow, so the new record is the last of the selection.
     EXPECT_EQ(ExecuteSearch(c, h, ""), kVOKOk);
     EXPECT_EQ(MoveFirst(c, h), kVOKOk);
@@ -85,24 +59,7 @@ Ad BannerAdTest::ReadAd(std::uint32_t id) {
   Ad ad;
   {
     Store store(host_.context());
-    VOKContext* c = store.context();
-    VOKDatabaseHandle* h = store.handle();
-    EXPECT_EQ(ExecuteSearch(c, h, ""), kVOKOk);
-    EXPECT_EQ(MoveToRecord(c, h, id), kVOKOk);
-    ad.group = Std(GetFieldText(c, h, names::kGroupField));
-    ad.client = Std(GetFieldText(c, h, names::kClientField));
-    ad.name = Std(GetFieldText(c, h, names::kAdNameField));
-    ad.active = GetFieldBool(c, h, names::kActiveField);
-    ad.salesMethod = Std(GetFieldText(c, h, names::kSalesMethodField));
-    ad.projectedHits = GetFieldInteger(c, h, names::kProjectedHitsField);
-    ad.projectedClicks = GetFieldInteger(c, h, names::kProjectedClicksField);
-    ad.startDate = GetFieldInteger(c, h, names::kStartDateField);
-    ad.endDate = GetFieldInteger(c, h, names::kEndDateField);
-    ad.html = Std(GetFieldText(c, h, names::kHtmlCodeField));
-    ad.impressions = GetFieldInteger(c, h, names::kImpressionsField);
-    ad.clickThrus = GetFieldInteger(c, h, names::kClickThrusField);
-    ad.next = GetFieldBool(c, h, names::kNextField);
-    ad.nextAll = GetFieldBool(c, h, names::kNextAllField);
+    ad = Ad(banner_ad_test::ReadAdRecord(store.context(), store.handle(), id));
   }
   database_.NextRequest();
   return ad;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "support/banner_ad_records.h"
 #include "support/test_host.h"
 #include "support/test_host_engine.h"
 #include "vok_interface.h"
@@ -26,22 +27,14 @@ class FixedClock : public platform::Clock {
   std::int32_t StandardBiasMinutes() override { return 0; }
 };
 
-// One banner-ad record as the tests write and read it.
-struct Ad {
-  std::string group = "Sports";
-  std::string client = "Acme";
-  std::string name = "Ad";
-  bool active = true;
-  std::string salesMethod = "IMP";
-  std::int32_t projectedHits = 1000;
-  std::int32_t projectedClicks = 0;
-  std::int32_t startDate = kToday - 10;
-  std::int32_t endDate = kToday + 10;
-  std::string html = "<a href=\"http://example.com/\">Ad</a>";
-  std::int32_t impressions = 0;
-  std::int32_t clickThrus = 0;
-  bool next = false;
-  bool nextAll = false;
+// One banner-ad record as the tests write and read it, by default running
+// from ten days before today to ten days after.
+struct Ad : banner_ad_test::Ad {
+  Ad() {
+    startDate = kToday - 10;
+    endDate = kToday + 10;
+  }
+  explicit Ad(const banner_ad_test::Ad& record) : banner_ad_test::Ad(record) {}
 };
 
 class BannerAdTest : public ::testing::Test {
