@@ -119,6 +119,7 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
   killed = true;
   for (std::thread& thread : clients) thread.join();
   server().Stop();  // collects the killed process
+  EXPECT_EQ(server().ErrorOutput().find("Sanitizer"), std::string::npos) << server().ErrorOutput();
 
   ASSERT_TRUE(StartServer(Options()));
   EXPECT_EQ(IntegrityCheck(server().state_dir() / "vokhost.db"), "ok");
