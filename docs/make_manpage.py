@@ -13,8 +13,10 @@ the same thing. The blocks use a small Markdown subset: paragraphs, "- " and
 import re
 import sys
 
-# Sections that open the page, in this order; the others follow in README order.
+# Sections that open the page, in this order; the others follow in README order,
+# but for those that go right after another one.
 LEADING = ["SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS"]
+AFTER = {"ENVIRONMENT": "FILES"}
 
 
 def escape(text):
@@ -128,7 +130,10 @@ def main():
     if not all(name in dict(sections) for name in LEADING):
         sys.exit("make_manpage.py: the README lacks one of the sections " + ", ".join(LEADING))
     ordered = [(n, dict(sections)[n]) for n in LEADING]
-    ordered += [(n, b) for n, b in sections if n not in LEADING]
+    for name, block in sections:
+        if name not in LEADING and name not in AFTER:
+            ordered.append((name, block))
+            ordered += [(n, b) for n, b in sections if AFTER.get(n) == name]
     page = [
         '.TH VOKHOST 1 "" "vokhost %s" "User Commands"' % version,
         ".SH NAME",
