@@ -44,18 +44,32 @@ bool FilePath(VOKContext* context, const VOKString& fileName, VOKString* path) {
   }
 }
 
-// Reads the posted file name argument, trimmed. Returns 0, or the failure
-// already reported: kVOKResultNotFound when it was not posted,
-// kVOKResultInvalid when nothing is left after trimming.
-VOKCode ReadFileName(VOKContext* context, const VOKString& argument, const char* missingTitle,
-                     const char* emptyTitle, const char* emptyAdvice, VOKString* fileName) {
-  if (!admin::ReadArgument(context, argument, 0, *fileName)) {
-    ReportError(context, missingTitle, kPostedAdvice);
+// The texts of the reports of one file step.
+struct FileStepTexts {
+  const char* missingTitle;  // the file name argument was not posted
+  const char* emptyTitle;    // nothing is left of it after trimming
+  const char* emptyAdvice;
+  const char* failureTitle;  // start of the title of a failed file operation
+};
+
+// Reads the posted file name argument, trimmed, and stores its path inside
+// the host's files folder in *path. Returns 0, or the failure already
+// reported: kVOKResultNotFound when it was not posted, kVOKResultInvalid when
+// nothing is left after trimming or when it names a folder.
+VOKCode ReadPostedPath(VOKContext* context, VOKDatabaseHandle* handle, const VOKString& argument,
+                       const FileStepTexts& texts, VOKString* path) {
+  VOKString fileName;
+  if (!admin::ReadArgument(context, argument, 0, fileName)) {
+    ReportError(context, texts.missingTitle, kPostedAdvice);
     return kVOKResultNotFound;
   }
-  Trim(*fileName);
-  if (fileName->IsEmpty()) {
-    ReportError(context, emptyTitle, emptyAdvice);
+  Trim(fileName);
+  if (fileName.IsEmpty()) {
+    ReportError(context, texts.emptyTitle, texts.emptyAdvice);
+    return kVOKResultInvalid;
+  }
+  if (!FilePath(context, fileName, path)) {
+    ReportFileFailure(context, handle, texts.failureTitle);
     return kVOKResultInvalid;
   }
   return kVOKOk;
@@ -185,54 +199,40 @@ VOKCode WriteCountPage(VOKContext* context, VOKString& pageText, VOKDatabaseHand
   admin::AppendButtonIf(pageText, basics.HasFieldsAndRecords(), buttons::kFirst);
   admin::AppendButtonIf(pageText, basics.HasFields(), buttons::kNew);
   admin::AppendButtonBarEnd(pageText);
-  admin::AppendButtonBarOpening(pageText);
-  admin::AppendFileButtons(pageText, basics, true);
-  admin::AppendButtonBarEnd(pageText);
-  admin::AppendPageEnd(pageText);
+  admin::AppendFileBarAndPageEnd(pageText, basics, true);
   return kVOKOk;
 }
 
 VOKCode ExportFromForm(VOKContext* context, VOKDatabaseHandle* handle) {
-  constexpr char kFailureTitle[] =
-      "The database system was unable to export records from the &quot;";
-  VOKString fileName;
-  const VOKCode named = ReadFileName(
-      context, args::kExportFilename,
+  constexpr FileStepTexts kTexts = {
       "The database system was unable to find the filename to be used when exporting records.",
       "The database system was unable to export records due to an empty export filename.",
-      "Enter a valid filename to hold the exported records.", &fileName);
-  if (named != kVOKOk) return named;
+      "Enter a valid filename to hold the exported records.",
+      "The database system was unable to export records from the &quot;"};
   VOKString path;
-  if (!FilePath(context, fileName, &path)) {
-    ReportFileFailure(context, handle, kFailureTitle);
-    return kVOKResultInvalid;
-  }
+  const VOKCode found = ReadPostedPath(context, handle, args::kExportFilename, kTexts, &path);
+  if (found != kVOKOk) return found;
   std::uint32_t exported = 0;
   const VOKCode result =
       ExportRecords(context, handle, path, ExportFieldList(context, handle), &exported);
   // The host ends a complete export with the end-of-selection answer; any
   // other answer, 0 included, means the file is not complete.
   if (result == kVOKEndOfSelection) return kVOKOk;
-  ReportFileFailure(context, handle, kFailureTitle);
+  ReportFileFailure(context, handle, kTexts.failureTitle);
   return result;
 }
 
 VOKCode ImportFromForm(VOKContext* context, VOKDatabaseHandle* handle) {
-  constexpr char kFailureTitle[] = "The database system was unable to import to the &quot;";
-  VOKString fileName;
-  const VOKCode named = ReadFileName(
-      context, args::kImportFilename,
+  constexpr FileStepTexts kTexts = {
       "The database system was unable to find the filename to be used when importing records.",
       "The database system was unable to import records due to an empty import filename.",
-      "Enter a valid filename to import records from.", &fileName);
-  if (named != kVOKOk) return named;
+      "Enter a valid filename to import records from.",
+      "The database system was unable to import to the &quot;"};
   VOKString path;
-  if (!FilePath(context, fileName, &path)) {
-    ReportFileFailure(context, handle, kFailureTitle);
-    return kVOKResultInvalid;
-  }
+  const VOKCode found = ReadPostedPath(context, handle, args::kImportFilename, kTexts, &path);
+  if (found != kVOKOk) return found;
   std::uint32_t imported = 0;
   const VOKCode result = ImportRecords(context, handle, path, &imported);
-  if (result != kVOKOk) ReportFileFailure(context, handle, kFailureTitle);
+  if (result != kVOKOk) ReportFileFailure(context, handle, kTexts.failureTitle);
   return result;
 }

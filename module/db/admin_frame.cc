@@ -175,4 +175,11 @@ void AppendPageEnd(VOKString& pageText) {
   pageText += "\r\n</td></tr></table>";
 }
 
+void AppendFileBarAndPageEnd(VOKString& pageText, const PageBasics& basics, bool importAlways) {
+  AppendButtonBarOpening(pageText);
+  AppendFileButtons(pageText, basics, importAlways);
+  AppendButtonBarEnd(pageText);
+  AppendPageEnd(pageText);
+}
+
 }  // namespace admin

@@ -81,6 +81,9 @@ void AppendButtonIf(VOKString& pageText, bool shown, const VOKHashedName& action
 // "Export" when the database has fields and records, "Import" always or, on
 // the search page (importAlways false), when it has fields.
 void AppendFileButtons(VOKString& pageText, const PageBasics& basics, bool importAlways);
+// The end of most pages: a second bar holding just the file buttons, then
+// the page end.
+void AppendFileBarAndPageEnd(VOKString& pageText, const PageBasics& basics, bool importAlways);
 
 // The steps of the confirmed deletions ("DeleteRecord", "DeleteAllRecords"),
 // each followed by the page it leads to.

@@ -405,34 +405,28 @@ VOKCode ReadPostedDates(VOKContext* context, const PostedRecord& posted, std::in
 VOKCode WritePostedFields(VOKContext* context, VOKDatabaseHandle* handle,
                           const PostedRecord& posted, bool active, std::int32_t start,
                           std::int32_t end) {
-  VOKCode result = SetFieldText(context, handle, fields::kGroupField, posted.group);
-  if (result == kVOKOk) result = SetFieldText(context, handle, fields::kClientField, posted.client);
-  if (result == kVOKOk) result = SetFieldText(context, handle, fields::kAdNameField, posted.adName);
+  VOKCode result = kVOKOk;
+  auto text = [&](const VOKString& field, const VOKString& value) {
+    if (result == kVOKOk) result = SetFieldText(context, handle, field, value);
+  };
+  auto integer = [&](const VOKString& field, std::int32_t value) {
+    if (result == kVOKOk) result = SetFieldInteger(context, handle, field, value);
+  };
+  auto number = [&](const VOKString& field, const VOKString& value) {
+    integer(field, admin::TextToTruncatedInteger(value));
+  };
+  text(fields::kGroupField, posted.group);
+  text(fields::kClientField, posted.client);
+  text(fields::kAdNameField, posted.adName);
   if (result == kVOKOk) result = SetFieldBool(context, handle, fields::kActiveField, active);
-  if (result == kVOKOk) {
-    result = SetFieldText(context, handle, fields::kSalesMethodField, posted.salesMethod);
-  }
-  if (result == kVOKOk) {
-    result = SetFieldInteger(context, handle, fields::kProjectedHitsField,
-                             admin::TextToTruncatedInteger(posted.projectedHits));
-  }
-  if (result == kVOKOk) {
-    result = SetFieldInteger(context, handle, fields::kProjectedClicksField,
-                             admin::TextToTruncatedInteger(posted.projectedClicks));
-  }
-  if (result == kVOKOk) result = SetFieldInteger(context, handle, fields::kStartDateField, start);
-  if (result == kVOKOk) result = SetFieldInteger(context, handle, fields::kEndDateField, end);
-  if (result == kVOKOk) {
-    result = SetFieldText(context, handle, fields::kHtmlCodeField, posted.htmlCode);
-  }
-  if (result == kVOKOk) {
-    result = SetFieldInteger(context, handle, fields::kImpressionsField,
-                             admin::TextToTruncatedInteger(posted.impressions));
-  }
-  if (result == kVOKOk) {
-    result = SetFieldInteger(context, handle, fields::kClickThrusField,
-                             admin::TextToTruncatedInteger(posted.clickThrus));
-  }
+  text(fields::kSalesMethodField, posted.salesMethod);
+  number(fields::kProjectedHitsField, posted.projectedHits);
+  number(fields::kProjectedClicksField, posted.projectedClicks);
+  integer(fields::kStartDateField, start);
+  integer(fields::kEndDateField, end);
+  text(fields::kHtmlCodeField, posted.htmlCode);
+  number(fields::kImpressionsField, posted.impressions);
+  number(fields::kClickThrusField, posted.clickThrus);
   return result;
 }
 
@@ -500,10 +494,7 @@ VOKCode WriteResultsPage(VOKContext* context, VOKString& pageText, VOKDatabaseHa
   admin::AppendButtonIf(pageText, both, buttons::kSearch);
   admin::AppendButtonIf(pageText, basics.HasFields(), buttons::kNew);
   admin::AppendButtonBarEnd(pageText);
-  admin::AppendButtonBarOpening(pageText);
-  admin::AppendFileButtons(pageText, basics, true);
-  admin::AppendButtonBarEnd(pageText);
-  admin::AppendPageEnd(pageText);
+  admin::AppendFileBarAndPageEnd(pageText, basics, true);
   return kVOKOk;
 }
 
@@ -598,10 +589,7 @@ VOKCode WriteNewRecordPage(VOKContext* context, VOKString& pageText, VOKDatabase
   admin::AppendButtonIf(pageText, both, buttons::kSearch);
   admin::AppendButtonIf(pageText, both, buttons::kFirst);
   admin::AppendButtonBarEnd(pageText);
-  admin::AppendButtonBarOpening(pageText);
-  admin::AppendFileButtons(pageText, basics, true);
-  admin::AppendButtonBarEnd(pageText);
-  admin::AppendPageEnd(pageText);
+  admin::AppendFileBarAndPageEnd(pageText, basics, true);
   return kVOKOk;
 }
 

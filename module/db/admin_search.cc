@@ -218,10 +218,7 @@ VOKCode WriteSearchPage(VOKContext* context, VOKString& pageText, VOKDatabaseHan
   admin::AppendButtonIf(pageText, basics.HasFieldsAndRecords(), buttons::kFirst);
   admin::AppendButtonIf(pageText, basics.HasFields(), buttons::kNew);
   admin::AppendButtonBarEnd(pageText);
-  admin::AppendButtonBarOpening(pageText);
-  admin::AppendFileButtons(pageText, basics, false);
-  admin::AppendButtonBarEnd(pageText);
-  admin::AppendPageEnd(pageText);
+  admin::AppendFileBarAndPageEnd(pageText, basics, false);
   return kVOKOk;
 }
 
