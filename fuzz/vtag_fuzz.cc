@@ -7,7 +7,9 @@
 // parameter "name=value", or a posted argument "?name=value" (split at the
 // first tab instead when the line has one, for names holding "="). A request
 // named "=ad" is no request: it stores one banner ad whose lines are
-// "Field=value", so that later requests find ads to show and count.
+// "Field=value", so that later requests find ads to show and count. The
+// names "=preferences" and "=save-preferences" make the region preferences
+// page and its save, with the request's posted arguments.
 // With VTAG_FUZZ_TRACE set in the environment every request's result and
 // page go to stderr, to see what an input does.
 #include <algorithm>
@@ -170,7 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       database.NextRequest();
       continue;
     }
-    if (request.name.size() > kActionSuffix.size() && request.name.ends_with(kActionSuffix)) {
+    if (request.name == "=preferences") {
+      code = kVOKRequestGetPreferences;
+    } else if (request.name == "=save-preferences") {
+      code = kVOKRequestSavePreferences;
+    } else if (request.name.size() > kActionSuffix.size() &&
+               request.name.ends_with(kActionSuffix)) {
       host.action_name = request.name.substr(0, request.name.size() - kActionSuffix.size());
       code = kVOKRequestAction;
     } else {
