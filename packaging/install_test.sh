@@ -2,7 +2,7 @@
 # Installs a build to a temporary prefix and checks that the installed vokhost,
 # started with no options but a free port from an empty working folder, finds
 # its module and the installed demo site, serves the start page, runs a tag,
-# and stops cleanly on SIGTERM.
+# and stops cleanly on SIGTERM; and that systemd accepts the installed unit.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -23,6 +23,12 @@ for f in bin/vokhost lib/quorvane/libquorvane.so share/vokhost/site/index.html \
 done
 grep -q "^ExecStart=$work/prefix/bin/vokhost serve --config $work/prefix/etc/vokhost/vokhost.toml" \
   "$work/prefix/lib/systemd/system/vokhost.service" || fail "unit not configured with the prefix"
+# The unit as systemd reads it: every key known, the binary and the man page there.
+if command -v systemd-analyze >/dev/null; then
+  verify=$(MANPATH="$work/prefix/share/man" systemd-analyze verify \
+    "$work/prefix/lib/systemd/system/vokhost.service" 2>&1) || fail "unit: $verify"
+  [ -z "$verify" ] || fail "unit: $verify"
+fi
 
 mkdir "$work/run"
 cd "$work/run"
