@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/page_services.h"
 #include "core/vocabulary.h"
@@ -183,6 +184,30 @@ void AppendUserRow(VOKContext* context, const VOKDatabaseHandle* handle, VOKStri
   AppendButtonCell(page, color, kCreditBankTakeCredits, "-");
   AppendButtonCell(page, color, kCreditBankConfirmUserDeletion, "Delete");
   page += "\r\n</tr></table>\r\n</td></tr></form>";
+}
+
+// A hidden input of a page: its name and its value (not yet encoded).
+struct HiddenValue {
+  const VOKString& name;
+  const VOKString& value;
+};
+
+// A deletion question page: question (its values already encoded) over a
+// "Yes" button for yesAction and a "No" button for noAction, with the hidden
+// inputs that both answers post back.
+VOKString DeleteQuestionPage(const VOKString& question, std::uint32_t yesAction,
+                             std::uint32_t noAction, std::initializer_list<HiddenValue> hidden) {
+  VOKString page = kTableHead;
+  page += "\r\n<tr>\r\n<td colspan=\"2\" align=\"center\">";
+  page += question;
+  page += "</td>\r\n</tr>";
+  page += "\r\n<form method=\"post\">\r\n<tr>\r\n<td width=\"50%\" align=\"center\">";
+  AppendSubmit(page, yesAction, "Yes");
+  page += "</td>\r\n<td width=\"50%\" align=\"center\">";
+  AppendSubmit(page, noAction, "No");
+  for (const HiddenValue& input : hidden) AppendHidden(page, input.name, input.value);
+  page += "</td>\r\n</tr>\r\n</form></table></center>";
+  return page;
 }
 
 }  // namespace
@@ -376,32 +401,20 @@ VOKString WriteUserList(VOKContext* context, const VOKDatabaseHandle* handle,
 }
 
 VOKString WriteGroupDeleteQuestion(const VOKString& group) {
-  VOKString page = kTableHead;
-  page += "\r\n<tr>\r\n<td colspan=\"2\" align=\"center\">Are you sure you want to delete the \"";
-  page += HtmlEncode(group);
-  page += "\" group and all the usernames it contains?</td>\r\n</tr>";
-  page += "\r\n<form method=\"post\">\r\n<tr>\r\n<td width=\"50%\" align=\"center\">";
-  AppendSubmit(page, kCreditBankDeleteGroup, "Yes");
-  page += "</td>\r\n<td width=\"50%\" align=\"center\">";
-  AppendSubmit(page, kCreditBankListGroups, "No");
-  AppendHidden(page, db::kGroupArgument, group);
-  page += "</td>\r\n</tr>\r\n</form></table></center>";
-  return page;
+  VOKString question = "Are you sure you want to delete the \"";
+  question += HtmlEncode(group);
+  question += "\" group and all the usernames it contains?";
+  return DeleteQuestionPage(question, kCreditBankDeleteGroup, kCreditBankListGroups,
+                            {{db::kGroupArgument, group}});
 }
 
 VOKString WriteUserDeleteQuestion(const VOKString& group, const VOKString& username,
                                   const VOKString& listNumber) {
-  VOKString page = kTableHead;
-  page += "\r\n<tr>\r\n<td colspan=\"2\" align=\"center\">Are you sure you want to delete ";
-  page += HtmlEncode(username);
-  page += "?</td>\r\n</tr>";
-  page += "\r\n<form method=\"post\">\r\n<tr>\r\n<td width=\"50%\" align=\"center\">";
-  AppendSubmit(page, kCreditBankDeleteUser, "Yes");
-  page += "</td>\r\n<td width=\"50%\" align=\"center\">";
-  AppendSubmit(page, kCreditBankListUsers, "No");
-  AppendHidden(page, db::kGroupArgument, group);
-  AppendHidden(page, db::kUsernameArgument, username);
-  AppendHidden(page, db::kListNumberArgument, listNumber);
-  page += "</td>\r\n</tr>\r\n</form></table></center>";
-  return page;
+  VOKString question = "Are you sure you want to delete ";
+  question += HtmlEncode(username);
+  question += "?";
+  return DeleteQuestionPage(question, kCreditBankDeleteUser, kCreditBankListUsers,
+                            {{db::kGroupArgument, group},
+                             {db::kUsernameArgument, username},
+                             {db::kListNumberArgument, listNumber}});
 }
