@@ -90,6 +90,17 @@ void AppendSalesMethodRow(VOKString& pageText, const VOKString& headerColor, boo
   AppendRowEnd(pageText);
 }
 
+// The "HTML Code" row: a text area holding code (encoded).
+void AppendHtmlCodeRow(VOKString& pageText, const VOKString& headerColor, const VOKString& code) {
+  AppendLabelledRowStart(pageText, headerColor, fields::kHtmlCodeField);
+  pageText += "<textarea rows=\"10\" cols=\"30\" wrap=\"soft\" name=\"";
+  pageText += fields::kHtmlCodeField;
+  pageText += "\">";
+  pageText += admin::Html(code);
+  pageText += "</textarea>";
+  AppendRowEnd(pageText);
+}
+
 // The month, day and year boxes of one date: each box's label (ending its
 // name cell) and argument name.
 struct DateBoxes {
@@ -196,13 +207,7 @@ void AppendRecordForm(VOKContext* context, VOKString& pageText, VOKDatabaseHandl
   DateBoxValues(GetFieldInteger(context, handle, fields::kEndDateField), dates);
   AppendDateRow(pageText, headerColor, EndDateBoxes(), dates);
 
-  AppendLabelledRowStart(pageText, headerColor, fields::kHtmlCodeField);
-  pageText += "<textarea rows=\"10\" cols=\"30\" wrap=\"soft\" name=\"";
-  pageText += fields::kHtmlCodeField;
-  pageText += "\">";
-  pageText += admin::Html(GetFieldText(context, handle, fields::kHtmlCodeField));
-  pageText += "</textarea>";
-  AppendRowEnd(pageText);
+  AppendHtmlCodeRow(pageText, headerColor, GetFieldText(context, handle, fields::kHtmlCodeField));
 
   for (const VOKString* name : {&fields::kImpressionsField, &fields::kClickThrusField}) {
     const VOKString value = SignedToText(GetFieldInteger(context, handle, *name));
@@ -573,11 +578,7 @@ VOKCode WriteNewRecordPage(VOKContext* context, VOKString& pageText, VOKDatabase
   }
   AppendDateRow(pageText, headerColor, StartDateBoxes(), nullptr);
   AppendDateRow(pageText, headerColor, EndDateBoxes(), nullptr);
-  AppendLabelledRowStart(pageText, headerColor, fields::kHtmlCodeField);
-  pageText += "<textarea rows=\"10\" cols=\"30\" wrap=\"soft\" name=\"";
-  pageText += fields::kHtmlCodeField;
-  pageText += "\"></textarea>";
-  AppendRowEnd(pageText);
+  AppendHtmlCodeRow(pageText, headerColor, VOKString());
   for (const VOKString* name : {&fields::kImpressionsField, &fields::kClickThrusField}) {
     AppendTextRow(pageText, headerColor, *name, nullptr);
   }
