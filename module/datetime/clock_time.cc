@@ -7,6 +7,31 @@
 #include "foundation/text_utilities.h"
 #include "platform/clock.h"
 
+namespace {
+
+// The calendar date of a day number.
+struct Date {
+  std::uint8_t month, day;
+  std::uint16_t year;
+};
+Date DateOf(std::uint32_t dayNumber) {
+  Date date;
+  DateFromDayNumber(dayNumber, date.month, date.day, date.year);
+  return date;
+}
+
+// The clock time of a second of the day.
+struct Time {
+  std::uint8_t hour, minute, second;
+};
+Time TimeOf(std::uint32_t seconds) {
+  Time time;
+  TimeFromSeconds(seconds, time.hour, time.minute, time.second);
+  return time;
+}
+
+}  // namespace
+
 VOKClockTime::VOKClockTime() { SetToNow(); }
 
 VOKClockTime::VOKClockTime(std::uint32_t dayNumber, std::uint32_t seconds)
@@ -20,44 +45,12 @@ void VOKClockTime::SetToNow() {
   seconds_ = SecondsOfDay(now.hour, now.minute, now.second);
 }
 
-std::uint8_t VOKClockTime::Day() const {
-  std::uint8_t month, day;
-  std::uint16_t year;
-  DateFromDayNumber(day_, month, day, year);
-  return day;
-}
-
-std::uint8_t VOKClockTime::Month() const {
-  std::uint8_t month, day;
-  std::uint16_t year;
-  DateFromDayNumber(day_, month, day, year);
-  return month;
-}
-
-std::uint16_t VOKClockTime::Year() const {
-  std::uint8_t month, day;
-  std::uint16_t year;
-  DateFromDayNumber(day_, month, day, year);
-  return year;
-}
-
-std::uint8_t VOKClockTime::Hour() const {
-  std::uint8_t hour, minute, second;
-  TimeFromSeconds(seconds_, hour, minute, second);
-  return hour;
-}
-
-std::uint8_t VOKClockTime::Minute() const {
-  std::uint8_t hour, minute, second;
-  TimeFromSeconds(seconds_, hour, minute, second);
-  return minute;
-}
-
-std::uint8_t VOKClockTime::Second() const {
-  std::uint8_t hour, minute, second;
-  TimeFromSeconds(seconds_, hour, minute, second);
-  return second;
-}
+std::uint8_t VOKClockTime::Day() const { return DateOf(day_).day; }
+std::uint8_t VOKClockTime::Month() const { return DateOf(day_).month; }
+std::uint16_t VOKClockTime::Year() const { return DateOf(day_).year; }
+std::uint8_t VOKClockTime::Hour() const { return TimeOf(seconds_).hour; }
+std::uint8_t VOKClockTime::Minute() const { return TimeOf(seconds_).minute; }
+std::uint8_t VOKClockTime::Second() const { return TimeOf(seconds_).second; }
 
 void VOKClockTime::AddSeconds(std::uint32_t n) {
   while (n > 86399) {
