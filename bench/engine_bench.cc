@@ -1,10 +1,14 @@
 // The database engine under the banner-ad field list, driven through the
 // database callback as the module drives it: indexed search, paging with
 // MoveForward, reading a record's fourteen fields, an update, export and
-// import, and search-and-walk at 1,000 to 100,000 records.
+// import, and search-and-walk at 1,000 to 100,000 records. With
+// VOKHOST_PG_CONNECTION set (scripts/with-postgres) the same benchmarks run
+// on PostgreSQL through ODBC, each record count in a schema of its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "db/engine.h"
+#include "db/odbc_backend.h"
 
 namespace {
 
@@ -21,6 +26,20 @@ using vokhost::db::Engine;
 using vokhost::db::Session;
 
 VOKWord W(const void* p) { return reinterpret_cast<VOKWord>(p); }
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The connection text of every conversation: empty for the embedded store.
+const std::string& ConnectionText() {
+  static const std::string text =
+      Env("VOKHOST_PG_CONNECTION").empty()
+          ? std::string()
+          : "pg," + Env("VOKHOST_PG_USER") + "," + Env("VOKHOST_PG_PASSWORD");
+  return text;
+}
 
 const std::pair<const char*, uint32_t> kFields[] = {
     {"Group", 0x02060019},
@@ -51,7 +70,10 @@ class Conversation {
     return session_->Call(selector, W(&handle), a2, a3, a4, a5, a6);
   }
   void Begin(const std::string& name, uint32_t mode = kVOKOpenRecords) {
-    session_->Call(kVOKDbOpenConnection, 0, 0, 0, 0, 0, 0);
+    const std::string& text = ConnectionText();
+    uint32_t text_count = static_cast<uint32_t>(text.size() + 1);
+    session_->Call(kVOKDbOpenConnection, 0, text.empty() ? 0 : W(text.c_str()), W(&text_count), 0,
+                   0, 0);
     uint32_t count = static_cast<uint32_t>(name.size() + 1), empty = 1;
     session_->Call(kVOKDbOpenDatabase, W(&handle_), W(name.c_str()), W(&count), W(""), W(&empty),
                    W(&mode));
@@ -124,6 +146,20 @@ Fixture& Prepared(int records) {
   vokhost::db::EngineOptions options;
   options.database_file = (slot->folder / "store.db").string();
   options.files_folder = slot->folder / "files";
+  if (!ConnectionText().empty()) {
+    const std::string schema = "bench_" + std::to_string(records);
+    std::string error;
+    auto db = vokhost::db::OpenOdbc(
+        {Env("VOKHOST_PG_CONNECTION"), Env("VOKHOST_PG_USER"), Env("VOKHOST_PG_PASSWORD")}, &error);
+    if (db) {
+      db->Run("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+      db->Run("CREATE SCHEMA " + schema);
+      db->Commit();
+    }
+    options.data_sources.push_back(
+        {"pg", vokhost::db::DataSource::Kind::kOdbc,
+         Env("VOKHOST_PG_CONNECTION") + ";ConnSettings=SET search_path TO " + schema});
+  }
   std::string error;
   slot->engine = Engine::Open(options, &error);
   {
@@ -134,9 +170,17 @@ Fixture& Prepared(int records) {
       uint32_t count = static_cast<uint32_t>(copy.size() + 1);
       c.Call(kVOKDbAddField, W(copy.data()), W(&count), 0, 0, W(&word));
     }
-    const std::string html =
-        "<a href=\"http://example.com/ad\"><img src=\"/ads/banner.gif\" width=\"468\"></a>";
-    for (int i = 0; i < records; ++i) {
+    c.End();
+  }
+  // A thousand records to a transaction: on PostgreSQL each one adds a
+  // version of the database's identifier counter row, which the later
+  // statements of the same transaction walk past.
+  const std::string html =
+      "<a href=\"http://example.com/ad\"><img src=\"/ads/banner.gif\" width=\"468\"></a>";
+  for (int first = 0; first < records; first += 1000) {
+    Conversation c(*slot->engine);
+    c.Begin("__VOKDB__Banner_Ads__");
+    for (int i = first; i < std::min(records, first + 1000); ++i) {
       c.Call(kVOKDbCreateRecord);
       c.SetText("Group", "Group " + std::to_string(i % 10));
       c.SetText("Client", "Client " + std::to_string(i % 97));

@@ -196,8 +196,12 @@ struct Engine::Impl {
     std::unique_ptr<Store> store;
     if (odbc) {
       OdbcTarget target{source.target, user, password, options.busy_timeout_ms};
-      store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
-                          options.busy_timeout_ms, &error);
+      // A second try: another host creating the catalog at the same moment
+      // fails the first.
+      for (int attempt = 0; attempt < 2 && !store; ++attempt) {
+        store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
+                            options.busy_timeout_ms, &error);
+      }
       if (store)
         store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
     } else {
