@@ -81,6 +81,9 @@ std::map<std::string, std::string> HostileSite() {
        Tag(bank, "mode=\"queryCredits\" " + user + " odbcDataSource=" + Form("source") +
                      " odbcUsername=" + Form("dbuser") + " odbcPassword=" + Form("dbpassword"))},
       {"ads.html", "[" + Tag("vokBannerAd", group + " rotation=" + Form("rotation")) + "]"},
+      {"adsource.html", Tag("vokBannerAd", group + " mode=" + Form("mode") + " odbcDataSource=" +
+                                               Form("source") + " odbcUsername=" + Form("dbuser") +
+                                               " odbcPassword=" + Form("dbpassword"))},
       {"stats.html", Tag("vokBannerAd", "mode=\"clientStats\" client=" + Form("client") +
                                             " headerColor=" + Form("color"))},
       {"card.html", Tag("vokCreditCard", "cardNumber=" + Form("card"))},
@@ -223,6 +226,23 @@ TEST_F(HostileInput, SqlInjectionInTagParametersStaysData) {
     EXPECT_EQ(stats.body.find("Boots"), std::string::npos);
     EXPECT_EQ(stats.body.find("Secret"), std::string::npos);
     EXPECT_TRUE(ClearAnswer(Get("card.html", {{"card", text}})));
+    const HttpResult adSource = Get("adsource.html", {{"group", "Hidden"},
+                                                      {"mode", text},
+                                                      {"source", text},
+                                                      {"dbuser", text},
+                                                      {"dbpassword", text}});
+    EXPECT_TRUE(ClearAnswer(adSource));
+    EXPECT_EQ(adSource.body.find("SECRET-AD"), std::string::npos);
+    if (text.size() > 3) {
+      EXPECT_EQ(adSource.body.find(text), std::string::npos) << "a data-source value shown";
+    }
+    const HttpResult click = Get("BannerAd.vokmodule", {{"id", text},
+                                                        {"url", text},
+                                                        {"odbcDataSource", text},
+                                                        {"odbcUsername", text},
+                                                        {"odbcPassword", text}});
+    EXPECT_TRUE(ClearAnswer(click));
+    EXPECT_EQ(click.Header("Location"), "");
     // Added as an account, the text is a name like any other (names are
     // at most 25 bytes long).
     if (text != "%" && text != "_" && text.size() <= 25) {
@@ -260,17 +280,19 @@ TEST_F(HostileInput, SqlInjectionInPostedArgumentsAndTheAdvancedSearchStaysData)
       EXPECT_TRUE(ClearAnswer(Admin("ads.html", form)));
     }
     // The credit-bank administration pages.
-    for (const Fields& form : {Fields{{"vokCreditBank2_Group", text}, {kAddGroup, "Add"}},
-                               Fields{{"vokCreditBank2_Group", text}, {kListUsers, "Edit"}},
-                               Fields{{"vokCreditBank2_Group", "Staff"},
-                                      {"vokCreditBank2_ListNumber", text},
-                                      {kListUsers, "Edit"}},
-                               Fields{{"vokCreditBank2_Group", text},
-                                      {"vokCreditBank2_Username", "alice"},
-                                      {"vokCreditBank2_Credits", text},
-                                      {"vokCreditBank2_ListNumber", "0"},
-                                      {kAddUser, "Add"}},
-                               Fields{{"1vokCreditBankAction=" + text, "Add"}}}) {
+    for (const Fields& form :
+         {Fields{{"vokCreditBank2_Group", text}, {kAddGroup, "Add"}},
+          Fields{{"vokCreditBank2_Group", text}, {kListUsers, "Edit"}},
+          Fields{{"vokCreditBank2_Group", "Staff"},
+                 {"vokCreditBank2_ListNumber", text},
+                 {kListUsers, "Edit"}},
+          Fields{{"vokCreditBank2_Group", text},
+                 {"vokCreditBank2_Username", "alice"},
+                 {"vokCreditBank2_Credits", text},
+                 {"vokCreditBank2_ListNumber", "0"},
+                 {kAddUser, "Add"}},
+          Fields{{"1vokCreditBankAction=" + text, "Add"}},
+          Fields{{"limit", text}, {"vokCreditBank2_Group", "Staff"}, {kListUsers, "Edit"}}}) {
       EXPECT_TRUE(ClearAnswer(Admin("bank.html", form)));
     }
   }
