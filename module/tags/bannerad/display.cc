@@ -84,10 +84,8 @@ VOKCode SearchActiveAds(VOKContext* context, VOKDatabaseHandle* handle,
   GetTagParameter(context, words::kGroup, group, VOKString());
   VOKString criteria;
   if (!group.IsEmpty()) {
-    criteria += names::kGroupField;
-    criteria += "='";
-    criteria += QuoteCriteriaValue(group);
-    criteria += "' AND ";
+    criteria += CriteriaCondition(names::kGroupField, group);
+    criteria += " AND ";
   }
   criteria += names::kActiveField;
   criteria += "='1'";
