@@ -15,10 +15,14 @@ bench=${1:-$repo/build/bench/bench/engine_bench}
 
 out=$(mktemp -d /tmp/vokhost-engine-backends.XXXXXX)
 trap 'rm -rf "$out"' EXIT
-env -u VOKHOST_PG_CONNECTION "$bench" --benchmark_out="$out/sqlite.json" \
-  --benchmark_out_format=json "$@" >/dev/null
-"$repo/scripts/with-postgres" "$bench" --benchmark_out="$out/postgres.json" \
-  --benchmark_out_format=json "$@" >/dev/null
+# run NAME COMMAND...: runs the benchmark, showing its output only if it fails.
+run() {
+  local name=$1; shift
+  "$@" --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.log" 2>&1 ||
+    { cat "$out/$name.log" >&2; exit 1; }
+}
+run sqlite env -u VOKHOST_PG_CONNECTION "$bench" "$@"
+run postgres "$repo/scripts/with-postgres" "$bench" "$@"
 
 python3 - "$out/sqlite.json" "$out/postgres.json" <<'PY'
 import json, sys
