@@ -143,6 +143,9 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
   if (ReadString(t["files"]["folder"], "files.folder", &text, error)) config->files_folder = text;
   if (ReadString(t["logs"]["access"], "logs.access", &text, error)) config->access_log = text;
   if (ReadString(t["logs"]["host"], "logs.host", &text, error)) config->host_log = text;
+  if (ReadString(t["preferences"]["data_source"], "preferences.data_source", &text, error)) {
+    config->preferences_source = text;
+  }
   if (!error->empty()) return false;
 
   if (const toml::table* sources = t["data_sources"].as_table()) {

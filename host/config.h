@@ -35,6 +35,7 @@ struct Config {
   std::filesystem::path access_log;    // empty: <state>/logs/access.log
   std::filesystem::path host_log;      // empty: <state>/logs/vokhost.log
   std::vector<db::DataSource> data_sources;
+  std::string preferences_source;  // [preferences] data_source; empty: the embedded store
   bool show_failed_tags_inline = false;
 };
 

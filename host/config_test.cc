@@ -33,7 +33,8 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
            "regions = [\"/shop/\"]\nthreads = 3\ncharset = \"iso-8859-1\"\n"
            "[limits]\nbody_bytes = 2048\n[protection]\nprefixes = [\"/private/\"]\n"
            "[data_sources.Main]\nkind = \"sqlite\"\ntarget = \"main.db\"\n"
-           "[data_sources.Pg]\nkind = \"odbc\"\ntarget = \"Driver=x\"\nmax_connections = 4\n",
+           "[data_sources.Pg]\nkind = \"odbc\"\ntarget = \"Driver=x\"\nmax_connections = 4\n"
+           "[preferences]\ndata_source = \"Pg\"\n",
            &config, &error))
       << error;
   EXPECT_EQ(config.listen_host, "0.0.0.0");
@@ -49,6 +50,7 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
   EXPECT_EQ(config.data_sources[0].target, (dir_ / "main.db").string());
   EXPECT_EQ(config.data_sources[1].target, "Driver=x");
   EXPECT_EQ(config.data_sources[1].max_connections, 4);
+  EXPECT_EQ(config.preferences_source, "Pg");
 }
 
 TEST_F(ConfigTest, BadValuesAreReported) {

@@ -85,6 +85,7 @@ struct Host {
     options.database_file = (config.state / "vokhost.db").string();
     options.files_folder = config.files_folder;
     options.data_sources = config.data_sources;
+    options.preferences_source = config.preferences_source;
     engine = db::Engine::Open(options, error);
     if (engine == nullptr) return false;
     for (const fs::path& file : config.modules) {

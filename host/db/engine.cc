@@ -180,6 +180,7 @@ const Field& Identifier() {
 struct Engine::Impl {
   EngineOptions options;
   std::unique_ptr<Store> embedded;
+  Store* preferences = nullptr;  // the embedded store or a data source's
   std::mutex sources_mutex;
   std::map<std::string, std::unique_ptr<Store>> sources;
 
@@ -224,11 +225,28 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
   }
   impl->embedded = OpenSqliteStore(options.database_file, options.busy_timeout_ms, error);
   if (!impl->embedded) return nullptr;
+  impl->preferences = impl->embedded.get();
+  if (!options.preferences_source.empty()) {
+    const DataSource* found = nullptr;
+    for (const DataSource& candidate : options.data_sources) {
+      if (candidate.name == options.preferences_source) found = &candidate;
+    }
+    if (found == nullptr) {
+      if (error) *error = "the preferences data source is not configured";
+      return nullptr;
+    }
+    impl->preferences = impl->SourceStore(*found, "", "");
+    if (impl->preferences == nullptr) {
+      if (error) *error = "cannot open the preferences data source " + found->name;
+      return nullptr;
+    }
+  }
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
 
 std::optional<std::string> Engine::GetPreference(std::string_view region, std::string_view key) {
-  return impl_->embedded->WithOwnConnection([&](SqlConnection& connection) {
+  Store& store = *impl_->preferences;
+  return store.WithOwnConnection([&](SqlConnection& connection) {
     std::optional<std::string> value;
     SqlValue params[] = {std::string(region), std::string(key)};
     SqlStatus status =
@@ -240,6 +258,7 @@ std::optional<std::string> Engine::GetPreference(std::string_view region, std::s
                          return false;
                        });
     if (status != SqlStatus::kOk) value.reset();
+    if (!store.serialised()) connection.Rollback();  // ends the read's transaction
     return value;
   });
 }
@@ -249,6 +268,16 @@ namespace {
 // Runs one statement on the store's own connection while holding the write
 // lock, so that it never waits on a transaction of this process.
 bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> params) {
+  if (!store.serialised()) {
+    // A store that locks rows runs the statement as a transaction of its own.
+    return store.WithOwnConnection([&](SqlConnection& connection) {
+      if (connection.Run(sql, params) == SqlStatus::kOk && connection.Commit() == SqlStatus::kOk) {
+        return true;
+      }
+      connection.Rollback();
+      return false;
+    });
+  }
   if (!store.write_lock().Acquire(store.busy_timeout())) return false;
   bool ok = store.WithOwnConnection(
       [&](SqlConnection& connection) { return connection.Run(sql, params) == SqlStatus::kOk; });
@@ -260,7 +289,7 @@ bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> para
 
 bool Engine::SavePreference(std::string_view region, std::string_view key, std::string_view value) {
   SqlValue params[] = {std::string(region), std::string(key), std::string(value)};
-  return WriteOwn(*impl_->embedded,
+  return WriteOwn(*impl_->preferences,
                   "INSERT INTO vok_preferences(region, key, value) VALUES(?, ?, ?) "
                   "ON CONFLICT(region, key) DO UPDATE SET value = excluded.value",
                   params);
@@ -268,7 +297,7 @@ bool Engine::SavePreference(std::string_view region, std::string_view key, std::
 
 bool Engine::RemovePreference(std::string_view region, std::string_view key) {
   SqlValue params[] = {std::string(region), std::string(key)};
-  return WriteOwn(*impl_->embedded, "DELETE FROM vok_preferences WHERE region = ? AND key = ?",
+  return WriteOwn(*impl_->preferences, "DELETE FROM vok_preferences WHERE region = ? AND key = ?",
                   params);
 }
 

@@ -31,6 +31,10 @@ struct EngineOptions {
   // Export and import paths must resolve inside this folder.
   std::filesystem::path files_folder;
   std::vector<DataSource> data_sources;
+  // The data source (by name) that keeps the region preferences, so that
+  // hosts sharing it share them; empty: the embedded store. Its login is
+  // the one in its connection string.
+  std::string preferences_source;
   int busy_timeout_ms = 5000;
 };
 
@@ -53,7 +57,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Host-owned region preferences, kept in the embedded store.
+  // Host-owned region preferences, kept in the embedded store or the
+  // preferences data source.
   std::optional<std::string> GetPreference(std::string_view region, std::string_view key);
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);

@@ -227,6 +227,7 @@ class EngineTest : public ::testing::Test {
     options.data_sources.push_back({"Pg", DataSource::Kind::kOdbc, "DSN=pg"});
     if (kOnPostgres) UsePostgres(&options);
     if (IsSkipped()) return;
+    options_ = options;
     std::string error;
     engine_ = Engine::Open(options, &error);
     ASSERT_TRUE(engine_) << error;
@@ -251,6 +252,11 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(db->Commit(), SqlStatus::kOk);
     options->data_sources.push_back({"Postgres", DataSource::Kind::kOdbc, connection});
     DefaultConnection() = "Postgres," + target.user + "," + target.password;
+    // The preferences too, with the login in the connection string.
+    options->data_sources.push_back(
+        {"Preferences", DataSource::Kind::kOdbc,
+         std::string(connection) + ";UID=" + target.user + ";PWD=" + target.password});
+    options->preferences_source = "Preferences";
   }
 
   // A session with the connection open and `name` open in mode 2, its
@@ -281,6 +287,7 @@ class EngineTest : public ::testing::Test {
   }
 
   fs::path root_;
+  EngineOptions options_;
   std::unique_ptr<Engine> engine_;
 };
 
@@ -704,6 +711,21 @@ TEST_F(EngineTest, PreferencesBelongToTheirRegion) {
   ASSERT_TRUE(engine_->RemovePreference("/", "vokBannerAd"));
   EXPECT_FALSE(engine_->GetPreference("/", "vokBannerAd"));
   EXPECT_EQ(engine_->GetPreference("/shop/", "vokBannerAd"), "yes");
+}
+
+TEST_F(EngineTest, PreferencesInADataSourceAreSharedByHosts) {
+  if (!kOnPostgres) GTEST_SKIP() << "a data source for the preferences";
+  std::string error;
+  auto other = Engine::Open(options_, &error);  // another host on the same source
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(engine_->SavePreference("/", "vokCreditBank", "no"));
+  EXPECT_EQ(other->GetPreference("/", "vokCreditBank"), "no");
+  ASSERT_TRUE(other->RemovePreference("/", "vokCreditBank"));
+  EXPECT_FALSE(engine_->GetPreference("/", "vokCreditBank"));
+  EngineOptions unknown = options_;
+  unknown.preferences_source = "Nowhere";
+  EXPECT_FALSE(Engine::Open(unknown, &error));
+  EXPECT_NE(error, "");
 }
 
 }  // namespace

@@ -568,10 +568,14 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
     return nullptr;
   }
   // The first occurrence of an attribute counts: the tag's login comes
-  // first, then the driver's rule that a failed statement leaves the
-  // transaction to this backend (psqlODBC would roll all of it back).
-  std::string text = "UID=" + Braced(target.user) + ";PWD=" + Braced(target.password) +
-                     ";Protocol=7.4-0;" + target.connection;
+  // first (without one, the connection string's or the DSN's applies), then
+  // the driver's rule that a failed statement leaves the transaction to this
+  // backend (psqlODBC would roll all of it back).
+  std::string text;
+  if (!target.user.empty() || !target.password.empty()) {
+    text = "UID=" + Braced(target.user) + ";PWD=" + Braced(target.password) + ";";
+  }
+  text += "Protocol=7.4-0;" + target.connection;
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),

@@ -13,7 +13,8 @@
 namespace vokhost::db {
 
 // Where an ODBC connection goes: the data source's connection string, and
-// the user name and password a tag gave, passed as UID and PWD.
+// the user name and password a tag gave, passed as UID and PWD (when both
+// are empty, the connection string's own login applies).
 struct OdbcTarget {
   std::string connection;
   std::string user;

@@ -60,10 +60,14 @@ class Store {
   FairLock& write_lock() { return write_lock_; }
   std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
 
-  // Runs `work` on the store's own connection, one caller at a time.
+  // Runs `work` on the store's own connection, one caller at a time; a lost
+  // connection is replaced first.
   template <typename Work>
   auto WithOwnConnection(Work work) {
     std::lock_guard<std::mutex> lock(own_mutex_);
+    if (own_->Broken()) {
+      if (auto fresh = connector_(nullptr)) own_ = std::move(fresh);
+    }
     return work(*own_);
   }
 
