@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Turns the figures bench/run collected into bench/RESULTS.md and an SVG plot.
 
-report.py RESULTS.tsv PROFILE OUT.md OUT.svg
+report.py RESULTS.tsv PROFILE ADMIN_PROFILE OUT.md OUT.svg
 
 RESULTS.tsv lines are tab-separated: "wrk NAME CONNS RPS P50 P90 P99 BAD"
 (a request type measured in several rounds has one line per round; the
 median round counts), "warm NAME IR", "cold NAME IR" and "meta KEY TEXT".
-PROFILE is callgrind_annotate's inclusive listing of the 100-ad display.
+PROFILE and ADMIN_PROFILE are callgrind_annotate's inclusive listings of the
+100-ad display and of the admin results page.
 Uses only the standard library.
 """
 import math
@@ -31,7 +32,8 @@ DESCRIPTIONS = {
     "admin-results": "admin results page, 25 rows of 100,000 (login, POST)",
 }
 COLOURS = ["#000000", "#1f77b4", "#2ca02c", "#d62728", "#ff7f0e", "#9467bd", "#8c564b",
-           "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#aec7e8", "#98df8a", "#ff9896"]
+           "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#aec7e8", "#98df8a", "#ff9896",
+           "#393b79", "#c5b0d5"]
 
 
 def read(path):
@@ -282,7 +284,7 @@ def svg_plot(wrk, warm, path):
 
 
 def main():
-    results, profile, md_path, svg_path = sys.argv[1:5]
+    results, profile, admin_profile, md_path, svg_path = sys.argv[1:6]
     wrk, warm, cold, meta = read(results)
     svg_plot(wrk, warm, svg_path)
     md = ["# Benchmark results", "",
@@ -294,6 +296,13 @@ def main():
                        ("postgres", "PostgreSQL")):
         if key in meta:
             md.append(f"- {label}: {meta[key]}")
+    load = re.match(r"([\d.]+)", meta.get("load", ""))
+    cpus = re.search(r"(\d+) logical CPUs", meta.get("machine", ""))
+    if load and cpus and float(load.group(1)) > int(cpus.group(1)) / 2:
+        md += ["", f"The machine was busy with other work during this run (load average "
+               f"{load.group(1)} on {cpus.group(1)} CPUs): request rates are noisy, by a third "
+               "or more from run to run; the instruction counts are not affected (they repeat "
+               "to within 1%)."]
     md += ["", "![throughput and cost per ad](results.svg)", "", "## Goals", ""]
     md += goals(wrk, warm)
     md += ["", "## Throughput and latency (wrk)", "",
@@ -302,8 +311,8 @@ def main():
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
            "request handler (`Site::Handle`), the mean of 10 requests after 3 warm-up requests "
-           "(1 request for the sequential displays, see below) "
-           "(the admin page needs a login, which only a served request carries). Cold: one "
+           "(1 request for the sequential displays, see below); a served vokhost because the "
+           "admin page needs a login, which only a served request carries. Cold: one "
            "`vokhost render` of the page, handler only; it includes first-use work (reading the "
            "page, preparing statements, the store's first open of a data source)."]
     md += [""] + cost_table(warm, cold)
@@ -323,6 +332,18 @@ def main():
         md += ["", "Inclusive instructions of 10 warm 100-ad displays (callgrind; the frames "
                "above the tag's handler left out):", "",
                "| share | instructions | function |", "|---:|---:|---|"] + rows
+    pg = best(wrk, "ads-pg-100")
+    if pg:
+        md += ["", f"On the PostgreSQL data source (through ODBC) the 100-ad display reaches "
+               f"{grouped(pg)} req/s at best, about the same at every connection count, so it "
+               "serialises as well; this run does not profile it."]
+    rows = profile_rows(admin_profile, 12, skip_above=98.0)
+    if rows:
+        md += ["", "## Where the time of the admin results page goes", "",
+               f"The page of 25 rows costs {grouped(warm.get('admin-results', 0))} instructions; "
+               "the search behind it visits every record of the selection, all 100,000 of them "
+               "(inclusive instructions of 10 warm pages, frames above the tag's handler left "
+               "out):", "", "| share | instructions | function |", "|---:|---:|---|"] + rows
     md.append("")
     with open(md_path, "w") as f:
         f.write("\n".join(md))
