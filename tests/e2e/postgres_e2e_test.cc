@@ -91,7 +91,11 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
   ServerOptions Options(const fs::path& site) const {
     ServerOptions options;
     options.site = site;
-    options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+    // The hosts share their region preferences through the database too.
+    options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ +
+                     "\"\n[data_sources.hostdb]\nkind = \"odbc\"\ntarget = \"" + connection_ +
+                     ";UID=" + user_ + ";PWD=" + password_ +
+                     "\"\n[preferences]\ndata_source = \"hostdb\"\n";
     options.environment = {{"QUORVANE_LINK_KEY", kLinkKey}};
     return options;
   }
