@@ -30,7 +30,7 @@ function(qv_module_library name)
   endif()
 endfunction()
 
-# qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...])
+# qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [TEST_PREFIX prefix])
 # A GoogleTest binary whose tests CTest discovers one by one. A binary
 # labelled "concurrency" also runs under ThreadSanitizer; the target
 # concurrency_tests builds just those binaries.
@@ -38,7 +38,7 @@ function(qv_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -49,7 +49,7 @@ function(qv_test name)
   # ("unit_concurrency"); ctest -L takes a pattern and matches each part.
   list(PREPEND ARG_LABELS unit)
   list(JOIN ARG_LABELS "_" label)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
                        PROPERTIES LABELS "${label}" TIMEOUT 600)
 endfunction()
 
