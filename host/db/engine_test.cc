@@ -594,6 +594,42 @@ TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {
   EXPECT_FALSE(third->ShouldRetry());
 }
 
+TEST_F(EngineTest, ADeadlockAsksForTheRequestToRunAgain) {
+  if (!kOnPostgres) GTEST_SKIP() << "the row locks of a data source";
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "first");
+    AddAd(*module, "Sports", "second");
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  std::unique_ptr<Module> a, b;
+  auto first = Begin(&a), second = Begin(&b);
+  VOKCode code_a = kVOKOk, code_b = kVOKOk;
+  ASSERT_EQ(a->MoveTo(1), kVOKOk);
+  a->Get("Impressions", kVOKValueSigned, &code_a);  // a holds record 1
+  ASSERT_EQ(b->MoveTo(2), kVOKOk);
+  b->Get("Impressions", kVOKValueSigned, &code_b);  // b holds record 2
+  ASSERT_EQ(code_a, kVOKOk);
+  ASSERT_EQ(code_b, kVOKOk);
+  std::thread other([&] {
+    ASSERT_EQ(a->MoveTo(2), kVOKOk);
+    a->Get("Impressions", kVOKValueSigned, &code_a);
+  });
+  ASSERT_EQ(b->MoveTo(1), kVOKOk);
+  b->Get("Impressions", kVOKValueSigned, &code_b);
+  other.join();
+  // The server ends one of the two; that one is run again, the other goes on.
+  ASSERT_NE(code_a == kVOKHostBusy, code_b == kVOKHostBusy);
+  Module& loser = code_a == kVOKHostBusy ? *a : *b;
+  Module& winner = code_a == kVOKHostBusy ? *b : *a;
+  Session& lost = code_a == kVOKHostBusy ? *first : *second;
+  EXPECT_TRUE(lost.ShouldRetry());
+  EXPECT_EQ(loser.Close(), kVOKHostStorageError);
+  EXPECT_TRUE(lost.CommitFailed());
+  EXPECT_EQ(winner.Close(), kVOKOk);
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream data;
