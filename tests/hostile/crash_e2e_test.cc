@@ -83,21 +83,26 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
   site_ = MakeSite({
       {"add.html",
        "<vokCreditBank mode=\"addUser\" group=\"members\" "
-       "username=\"{{form:username}}\" amount=\"0\">"},
+       "username=\"{{form:username}}\" amount=\"{{form:amount}}\">"},
       {"inc.html",
        "<vokCreditBank mode=\"increment\" username=\"{{form:username}}\" "
        "amount=\"1\">"},
+      {"spend.html",
+       "<vokCreditBank mode=\"decrementAndRedirect\" group=\"members\" "
+       "username=\"{{form:username}}\" amount=\"1\" allowedURL=\"/ok.html\" "
+       "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"},
       {"credits.html", "<vokCreditBank mode=\"queryCredits\" username=\"{{form:username}}\">"},
   });
   ASSERT_TRUE(StartServer(Options()));
   constexpr int kClients = 8;
   for (int i = 0; i < kClients; ++i) {
-    ASSERT_EQ(Answer("/add.html?username=u" + std::to_string(i)), "Yes");
+    ASSERT_EQ(Answer("/add.html?amount=0&username=u" + std::to_string(i)), "Yes");
   }
-  ASSERT_EQ(Answer("/add.html?username=shared"), "Yes");
+  constexpr int kSharedStart = 1000000;
+  ASSERT_EQ(Answer("/add.html?username=shared&amount=" + std::to_string(kSharedStart)), "Yes");
 
-  // Each client increments its own account and the shared one, counting the
-  // increments that were answered.
+  // Each client increments its own account, and increments and spends from
+  // the shared one, counting the changes that were answered.
   std::atomic<bool> killed{false};
   std::vector<int> answered(kClients, 0), sharedAnswered(kClients, 0);
   std::vector<std::thread> clients;
@@ -105,10 +110,16 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
     clients.emplace_back([&, i] {
       HttpClient http(server().base_url());
       for (int n = 0; !killed; ++n) {
-        const bool shared = n % 2 == 1;
-        const std::string user = shared ? "shared" : "u" + std::to_string(i);
-        const HttpResult r = http.Get("/inc.html?username=" + user);
-        if (r.status == 200 && r.body == "Yes") ++(shared ? sharedAnswered : answered)[i];
+        if (n % 3 == 0) {
+          const HttpResult r = http.Get("/inc.html?username=u" + std::to_string(i));
+          if (r.status == 200 && r.body == "Yes") ++answered[i];
+        } else if (n % 3 == 1) {
+          const HttpResult r = http.Get("/inc.html?username=shared");
+          if (r.status == 200 && r.body == "Yes") ++sharedAnswered[i];
+        } else {
+          const HttpResult r = http.Get("/spend.html?username=shared");
+          if (r.status == 302 && r.Header("Location") == "/ok.html") --sharedAnswered[i];
+        }
       }
     });
   }
@@ -132,9 +143,10 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
     EXPECT_LE(credits, answered[i] + 1) << "client " << i;
     sharedTotal += sharedAnswered[i];
   }
+  // Each client had at most one change of the shared account in flight.
   const int shared = std::stoi(Answer("/credits.html?username=shared"));
-  EXPECT_GE(shared, sharedTotal);
-  EXPECT_LE(shared, sharedTotal + kClients);
+  EXPECT_GE(shared, kSharedStart + sharedTotal - kClients);
+  EXPECT_LE(shared, kSharedStart + sharedTotal + kClients);
   // The restarted host keeps serving changes.
   EXPECT_EQ(Answer("/inc.html?username=shared"), "Yes");
   EXPECT_EQ(std::stoi(Answer("/credits.html?username=shared")), shared + 1);
