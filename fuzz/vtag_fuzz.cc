@@ -9,7 +9,9 @@
 // named "=ad" is no request: it stores one banner ad whose lines are
 // "Field=value", so that later requests find ads to show and count. The
 // names "=preferences" and "=save-preferences" make the region preferences
-// page and its save, with the request's posted arguments.
+// page and its save, with the request's posted arguments. A request named
+// "=file" writes its lines as they are to "import.csv" in the files folder,
+// for the import page to read.
 // With VTAG_FUZZ_TRACE set in the environment every request's result and
 // page go to stderr, to see what an input does.
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -48,6 +51,7 @@ struct Request {
   std::string name;
   std::map<std::string, std::string> parameters;
   std::vector<std::pair<std::string, std::string>> arguments;
+  std::string file;  // the lines of a "=file" request
 };
 
 std::vector<Request> ParseRequests(std::string_view input) {
@@ -62,8 +66,12 @@ std::vector<Request> ParseRequests(std::string_view input) {
       continue;
     }
     if (!open) {
-      requests.push_back({std::string(line), {}, {}});
+      requests.push_back({std::string(line), {}, {}, {}});
       open = true;
+      continue;
+    }
+    if (requests.back().name == "=file") {
+      requests.back().file.append(line).push_back('\n');
       continue;
     }
     const bool posted = !line.empty() && line[0] == '?';
@@ -167,6 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.tag_parameters = request.parameters;
     host.arguments = request.arguments;
     VOKCode code = kVOKRequestTag;
+    if (request.name == "=file") {
+      std::ofstream(FilesFolder() / "import.csv", std::ios::binary) << request.file;
+      continue;
+    }
     if (request.name == "=ad") {
       StoreAd(host, request);
       database.NextRequest();
