@@ -578,9 +578,15 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   text += "Protocol=7.4-0;" + target.connection;
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
-                                  &out_length, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc;
+  {
+    // psqlODBC switches the process's locale while it connects.
+    static std::mutex connecting;
+    std::lock_guard<std::mutex> lock(connecting);
+    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &out_length,
+                          SQL_DRIVER_NOPROMPT);
+  }
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(rc)) {
     if (error)
