@@ -253,12 +253,7 @@ bool HttpServer::Start(std::string* error) {
   }
   unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
-  // The HTTP library keeps every query argument it parses (about 56 bytes
-  // each, and "&&&" is three) in the connection's pool, and a pool that runs
-  // out leaves the request unanswered until it times out; size it for a
-  // header limit's worth of one-byte arguments. Untouched pool pages are
-  // never made resident.
-  size_t memory = config_.limits.header_bytes * 64 + 64 * 1024;
+  size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
   port_.store(config_.listen_port, std::memory_order_relaxed);
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
