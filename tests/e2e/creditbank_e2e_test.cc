@@ -80,13 +80,7 @@ class CreditBankEndToEnd : public vokhost::e2e::VokhostTest {
     ASSERT_TRUE(StartServer(options));
   }
   HttpResult Get(const std::string& page, const Fields& arguments) {
-    std::string path = "/" + page;
-    char separator = '?';
-    for (const auto& [name, value] : arguments) {
-      path += separator + HttpClient::UrlEncode(name) + "=" + HttpClient::UrlEncode(value);
-      separator = '&';
-    }
-    return client().Get(path);
+    return client().Get(HttpClient::WithQuery("/" + page, arguments));
   }
   std::string Answer(const std::string& page, const Fields& arguments) {
     const HttpResult result = Get(page, arguments);

@@ -98,6 +98,19 @@ std::string HttpClient::UrlEncode(const std::string& text) {
   return out;
 }
 
+std::string HttpClient::FormEncode(const Fields& fields) {
+  std::string encoded;
+  for (const auto& [name, value] : fields) {
+    if (!encoded.empty()) encoded.push_back('&');
+    encoded += UrlEncode(name) + "=" + UrlEncode(value);
+  }
+  return encoded;
+}
+
+std::string HttpClient::WithQuery(const std::string& path, const Fields& fields) {
+  return fields.empty() ? path : path + "?" + FormEncode(fields);
+}
+
 void HttpClient::SetLogin(const std::string& user, const std::string& password) {
   login_ = user.empty() ? std::string() : user + ":" + password;
 }
@@ -107,14 +120,9 @@ HttpResult HttpClient::Get(const std::string& path, const Fields& headers) {
 }
 
 HttpResult HttpClient::Post(const std::string& path, const Fields& fields, const Fields& headers) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body.push_back('&');
-    body += UrlEncode(name) + "=" + UrlEncode(value);
-  }
   Fields all = headers;
   all.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  return Send("POST", path, body, all);
+  return Send("POST", path, FormEncode(fields), all);
 }
 
 HttpResult HttpClient::Send(const std::string& method, const std::string& path,

@@ -77,6 +77,10 @@ class HttpClient {
   void SetLogin(const std::string& user, const std::string& password);
 
   static std::string UrlEncode(const std::string& text);
+  // Returns fields as "name=value&..." with both parts URL-encoded.
+  static std::string FormEncode(const Fields& fields);
+  // Returns path with fields appended as its query string (none: path alone).
+  static std::string WithQuery(const std::string& path, const Fields& fields);
 
  private:
   std::string base_url_;
