@@ -1,0 +1,328 @@
+// vokhost's command line: serve, render, passwd and check.
+#include <termios.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/state.h"
+#include "config/config.h"
+#include "http/access_log.h"
+#include "http/http_server.h"
+#include "modules/module_loader.h"
+#include "site/auth.h"
+#include "site/site.h"
+#include "util/host_log.h"
+#include "util/version.h"
+
+namespace vokhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommonOptions {
+  std::string config_file;
+  std::string root;
+  std::string listen;
+  std::string state;
+  std::vector<std::string> modules;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "vokhost: " << message << "\n";
+  return 1;
+}
+
+bool BuildConfig(const CommonOptions& options, Config* config, std::string* error) {
+  config->root = DefaultSiteRoot("/proc/self/exe");
+  if (!options.config_file.empty() && !LoadConfigFile(options.config_file, config, error)) {
+    return false;
+  }
+  if (!options.root.empty()) config->root = options.root;
+  if (!options.state.empty()) config->state = options.state;
+  if (!options.listen.empty() &&
+      !ParseListen(options.listen, &config->listen_host, &config->listen_port)) {
+    *error = "--listen must be HOST:PORT";
+    return false;
+  }
+  if (!options.modules.empty()) {
+    config->modules.assign(options.modules.begin(), options.modules.end());
+  }
+  if (config->modules.empty()) config->modules.push_back(DefaultModulePath("/proc/self/exe"));
+  return FinishConfig(config, error);
+}
+
+// Everything a running host holds, built in dependency order and torn down
+// in reverse (modules are terminated before the store closes).
+struct Host {
+  Config config;
+  HostLog log;
+  AccessLog access_log;
+  std::unique_ptr<db::Engine> engine;
+  ModuleSet modules;
+  std::unique_ptr<Site> site;
+
+  ~Host() { modules.UnloadAll(&log); }
+
+  bool Start(bool echo_log, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_directory(config.root, ec)) {
+      *error = "document root " + config.root.string() + " is not a folder";
+      return false;
+    }
+    if (!PrepareState(config, error)) return false;
+    if (!log.Open(config.host_log, error)) return false;
+    log.set_echo(echo_log);
+    std::string warning;
+    if (!ExportLinkKey(config.state, &warning, error)) return false;
+    if (!warning.empty()) log.Write("vokhost", warning);
+    db::EngineOptions options;
+    options.database_file = (config.state / "vokhost.db").string();
+    options.files_folder = config.files_folder;
+    options.data_sources = config.data_sources;
+    options.preferences_source = config.preferences_source;
+    engine = db::Engine::Open(options, error);
+    if (engine == nullptr) return false;
+    for (const fs::path& file : config.modules) {
+      if (!modules.Load(file, &log, error)) return false;
+      // With the echo on, the log's own line has shown each refusal already.
+      if (echo_log) continue;
+      for (const std::string& refusal : modules.modules().back()->refusals) {
+        std::cerr << "vokhost: " << file.string() << ": registration refused: " << refusal << "\n";
+      }
+    }
+    site = std::make_unique<Site>(config, &modules, engine.get(), &log);
+    return true;
+  }
+};
+
+int Serve(const CommonOptions& options) {
+  auto host = std::make_unique<Host>();
+  std::string error;
+  if (!BuildConfig(options, &host->config, &error)) return Fail(error);
+  // Block the stop signals before any thread starts, so that only sigwait
+  // below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!host->Start(true, &error)) return Fail(error);
+  if (!host->access_log.Open(host->config.access_log, &error)) return Fail(error);
+  HttpServer server(host->site.get(), host->config, &host->access_log, &host->log);
+  if (!server.Start(&error)) return Fail(error);
+  std::string root = fs::absolute(host->config.root).lexically_normal().string();
+  std::string address = host->config.listen_host.find(':') != std::string::npos
+                            ? "[" + host->config.listen_host + "]"
+                            : host->config.listen_host;
+  std::printf("vokhost: serving %s on http://%s:%d/\n", root.c_str(), address.c_str(),
+              server.port());
+  std::fflush(stdout);
+  host->log.Write("vokhost", "listening on " + address + ":" + std::to_string(server.port()));
+  int received = 0;
+  sigwait(&signals, &received);
+  host->log.Write("vokhost",
+                  std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  server.Stop();
+  host.reset();
+  return 0;
+}
+
+std::string UrlEncodePairs(const std::vector<std::string>& pairs, std::string* error) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const std::string& pair : pairs) {
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos) {
+      *error = "expected NAME=VALUE, not \"" + pair + "\"";
+      return {};
+    }
+    if (!out.empty()) out.push_back('&');
+    for (size_t i = 0; i < pair.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(pair[i]);
+      if (i == eq) {
+        out.push_back('=');
+      } else if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+      }
+    }
+  }
+  return out;
+}
+
+int Render(const CommonOptions& options, std::string page, const std::vector<std::string>& get,
+           const std::vector<std::string>& post) {
+  Host host;
+  std::string error;
+  if (!BuildConfig(options, &host.config, &error)) return Fail(error);
+  if (!host.Start(false, &error)) return Fail(error);
+  HttpRequest request;
+  request.method = post.empty() ? "GET" : "POST";
+  if (page.empty() || page.front() != '/') page.insert(page.begin(), '/');
+  std::string query = UrlEncodePairs(get, &error);
+  if (!error.empty()) return Fail(error);
+  request.target = page + (query.empty() ? "" : "?" + query);
+  request.headers.emplace_back("host", "localhost");
+  if (!post.empty()) {
+    request.body = UrlEncodePairs(post, &error);
+    if (!error.empty()) return Fail(error);
+    request.headers.emplace_back("content-type", "application/x-www-form-urlencoded");
+  }
+  HttpResponse response = host.site->Handle(request);
+  if (response.file) {
+    std::ifstream in(*response.file, std::ios::binary);
+    std::cout << in.rdbuf();
+  } else {
+    std::cout << response.body;
+  }
+  std::cout.flush();
+  if (response.status != 200) {
+    std::cerr << "vokhost: status " << response.status;
+    for (const auto& [name, value] : response.headers) {
+      if (name == "Location") std::cerr << ", Location: " << value;
+    }
+    std::cerr << "\n";
+  }
+  return response.status < 400 ? 0 : 1;
+}
+
+std::string ReadPassword(bool* ok) {
+  std::string password;
+  *ok = false;
+  if (isatty(STDIN_FILENO)) {
+    termios old{};
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::string again;
+    std::cerr << "Password: " << std::flush;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::getline(std::cin, password);
+    std::cerr << "\nPassword again: " << std::flush;
+    std::getline(std::cin, again);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::cerr << "\n";
+    if (password != again) {
+      std::cerr << "vokhost: the passwords differ\n";
+      return {};
+    }
+  } else if (!std::getline(std::cin, password)) {
+    std::cerr << "vokhost: no password on standard input\n";
+    return {};
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    std::cerr << "vokhost: the password must not be empty\n";
+    return {};
+  }
+  *ok = true;
+  return password;
+}
+
+int Passwd(const std::string& file, const std::string& user) {
+  if (!IsValidUserName(user)) return Fail("invalid user name (1-64 characters, no ':' or spaces)");
+  bool ok = false;
+  std::string password = ReadPassword(&ok);
+  if (!ok) return 1;
+  std::string error;
+  std::string hash = HashPassword(password, &error);
+  std::fill(password.begin(), password.end(), '\0');
+  if (hash.empty()) return Fail(error);
+  if (!SetUserHash(file, user, hash, &error)) return Fail(error);
+  std::cerr << "vokhost: login " << user << " saved in " << file << "\n";
+  return 0;
+}
+
+int Check(const CommonOptions& options) {
+  Config config;
+  std::string error;
+  if (!BuildConfig(options, &config, &error)) return Fail(error);
+  std::error_code ec;
+  if (!fs::is_directory(config.root, ec))
+    return Fail("document root " + config.root.string() + " is not a folder");
+  std::string warning;
+  if (fs::exists(config.state / "link.key", ec) && !ExportLinkKey(config.state, &warning, &error)) {
+    return Fail(error);
+  }
+  if (!warning.empty()) std::cerr << "vokhost: " << warning << "\n";
+  HostLog log;
+  ModuleSet modules;
+  int status = 0;
+  for (const fs::path& file : config.modules) {
+    if (!modules.Load(file, &log, &error)) {
+      std::cerr << "vokhost: " << error << "\n";
+      status = 1;
+      continue;
+    }
+    const Module& m = *modules.modules().back();
+    std::cout << file.string() << ": " << m.name << " " << m.version << " (" << m.vendor << ")\n";
+    for (const RegisteredTag& tag : m.tags) std::cout << "  tag " << tag.name << "\n";
+    for (const std::string& action : m.actions) std::cout << "  action " << action << "\n";
+    for (const std::string& refusal : m.refusals) {
+      std::cerr << "vokhost: " << file.string() << ": registration refused: " << refusal << "\n";
+      status = 1;
+    }
+  }
+  modules.UnloadAll(&log);
+  if (status == 0) std::cout << "configuration ok\n";
+  return status;
+}
+
+void AddCommon(CLI::App* command, CommonOptions* options, bool serving) {
+  command->add_option("--config", options->config_file, "configuration file (TOML)")
+      ->check(CLI::ExistingFile);
+  command->add_option("--state", options->state, "state folder (database, link key, logs)");
+  command->add_option("--module", options->modules, "module file to load (repeatable)");
+  command->add_option("--root", options->root, "document root");
+  if (serving) command->add_option("--listen", options->listen, "listen address HOST:PORT");
+}
+
+}  // namespace
+}  // namespace vokhost
+
+int main(int argc, char** argv) {
+  using namespace vokhost;
+  CLI::App app{"vokhost: a web server that runs page-tag modules"};
+  app.set_version_flag("--version", std::string("vokhost ") + kVokhostVersion);
+  app.require_subcommand(1);
+
+  CommonOptions serve_options;
+  CLI::App* serve = app.add_subcommand("serve", "serve the site over HTTP");
+  AddCommon(serve, &serve_options, true);
+
+  CommonOptions render_options;
+  std::string page;
+  std::vector<std::string> get_args, post_args;
+  CLI::App* render = app.add_subcommand("render", "render one page to standard output");
+  render->add_option("PAGE", page, "page path under the document root")->required();
+  AddCommon(render, &render_options, false);
+  render->add_option("--get", get_args, "query argument NAME=VALUE (repeatable)");
+  render->add_option("--post", post_args, "posted argument NAME=VALUE (repeatable)");
+
+  std::string users_file, user;
+  CLI::App* passwd =
+      app.add_subcommand("passwd", "add or change a login (password read from standard input)");
+  passwd->add_option("USERSFILE", users_file, "users file")->required();
+  passwd->add_option("USER", user, "user name")->required();
+
+  CommonOptions check_options;
+  CLI::App* check = app.add_subcommand("check", "load the modules and check the configuration");
+  AddCommon(check, &check_options, false);
+
+  CLI11_PARSE(app, argc, argv);
+  if (*serve) return Serve(serve_options);
+  if (*render) return Render(render_options, page, get_args, post_args);
+  if (*passwd) return Passwd(users_file, user);
+  if (*check) return Check(check_options);
+  return 1;
+}

@@ -1,0 +1,86 @@
+// State folder set-up and the link key file.
+#include "app/state.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vokhost {
+
+namespace fs = std::filesystem;
+
+bool PrepareState(const Config& config, std::string* error) {
+  std::error_code ec;
+  for (const fs::path& dir : {config.state, config.files_folder, config.access_log.parent_path(),
+                              config.host_log.parent_path()}) {
+    if (dir.empty()) continue;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      *error = "cannot create " + dir.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ExportLinkKey(const fs::path& state, std::string* warning, std::string* error) {
+  const fs::path file = state / "link.key";
+  unsigned char key[kLinkKeyBytes];
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
+      *error = "cannot draw a random link key";
+      return false;
+    }
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      bool ok = ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
+      ok = ::fsync(fd) == 0 && ok;
+      ::close(fd);
+      if (!ok) {
+        *error = "cannot write " + file.string();
+        ::unlink(file.c_str());
+        return false;
+      }
+    } else if (errno != EEXIST) {
+      *error = "cannot create " + file.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    *error = "cannot read " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, key, sizeof key) : -1;
+  unsigned char extra;
+  bool longer = n == static_cast<ssize_t>(sizeof key) && ::read(fd, &extra, 1) > 0;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof key) || longer) {
+    *error = file.string() + " must hold exactly 15 bytes";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    *warning = file.string() + " is open to other users; chmod 600 it";
+  }
+  if (std::getenv(kLinkKeyVariable) == nullptr) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : key) {
+      hex.push_back(kHex[b >> 4]);
+      hex.push_back(kHex[b & 15]);
+    }
+    ::setenv(kLinkKeyVariable, hex.c_str(), 0);
+    std::fill(hex.begin(), hex.end(), '\0');
+  }
+  std::memset(key, 0, sizeof key);
+  return true;
+}
+
+}  // namespace vokhost

@@ -1,0 +1,26 @@
+// The state folder: its layout and the link key shared with modules.
+#ifndef VOKHOST_APP_STATE_H_
+#define VOKHOST_APP_STATE_H_
+
+#include <filesystem>
+#include <string>
+
+#include "config/config.h"
+
+namespace vokhost {
+
+inline constexpr const char kLinkKeyVariable[] = "QUORVANE_LINK_KEY";
+inline constexpr size_t kLinkKeyBytes = 15;
+
+// Creates the state folder, the files folder and the log folders.
+bool PrepareState(const Config& config, std::string* error);
+
+// Reads <state>/link.key, writing 15 random bytes with mode 0600 when it does
+// not exist yet, and exports it as 30 hexadecimal digits in
+// QUORVANE_LINK_KEY unless the environment already has that variable. A key
+// file that others may read is used, with a warning in *warning.
+bool ExportLinkKey(const std::filesystem::path& state, std::string* warning, std::string* error);
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_APP_STATE_H_

@@ -1,0 +1,219 @@
+// Loading and checking the configuration.
+#include "config/config.h"
+
+#include <toml++/toml.h>
+
+#include <charconv>
+
+namespace vokhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path From(const fs::path& base, const std::string& value) {
+  fs::path p(value);
+  return p.is_absolute() ? p : base / p;
+}
+
+bool ReadStrings(const toml::node_view<const toml::node>& node, const std::string& key,
+                 std::vector<std::string>* out, std::string* error) {
+  if (!node) return true;
+  const toml::array* array = node.as_array();
+  if (array == nullptr) {
+    *error = key + " must be an array of strings";
+    return false;
+  }
+  out->clear();
+  for (const toml::node& item : *array) {
+    auto value = item.value<std::string>();
+    if (!value) {
+      *error = key + " must be an array of strings";
+      return false;
+    }
+    out->push_back(*value);
+  }
+  return true;
+}
+
+template <typename T>
+bool ReadNumber(const toml::node_view<const toml::node>& node, const std::string& key, T* out,
+                std::string* error) {
+  if (!node) return true;
+  auto value = node.value<int64_t>();
+  if (!value || *value < 0) {
+    *error = key + " must be a non-negative integer";
+    return false;
+  }
+  *out = static_cast<T>(*value);
+  return true;
+}
+
+bool ReadString(const toml::node_view<const toml::node>& node, const std::string& key,
+                std::string* out, std::string* error) {
+  if (!node) return false;
+  auto value = node.value<std::string>();
+  if (!value) {
+    *error = key + " must be a string";
+    return false;
+  }
+  *out = *value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseListen(std::string_view text, std::string* host, int* port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view h = text.substr(0, colon);
+  std::string_view p = text.substr(colon + 1);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+  if (ec != std::errc() || ptr != p.data() + p.size() || value < 0 || value > 65535) {
+    return false;
+  }
+  *host = h.empty() ? "0.0.0.0" : std::string(h);
+  *port = value;
+  return true;
+}
+
+bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
+  toml::table table;
+  try {
+    table = toml::parse_file(file.string());
+  } catch (const toml::parse_error& e) {
+    *error = file.string() + ": " + std::string(e.description()) + " (line " +
+             std::to_string(e.source().begin.line) + ")";
+    return false;
+  }
+  const fs::path base = fs::absolute(file).parent_path();
+  const toml::table& t = table;
+  std::string text;
+  if (ReadString(t["listen"], "listen", &text, error)) {
+    if (!ParseListen(text, &config->listen_host, &config->listen_port)) {
+      *error = "listen must be HOST:PORT, not \"" + text + "\"";
+      return false;
+    }
+  }
+  if (!error->empty()) return false;
+  if (ReadString(t["root"], "root", &text, error)) config->root = From(base, text);
+  if (ReadString(t["state"], "state", &text, error)) config->state = From(base, text);
+  if (ReadString(t["charset"], "charset", &text, error)) {
+    if (text == "utf-8" || text == "UTF-8") {
+      config->charset = Charset::kUtf8;
+    } else if (text == "iso-8859-1" || text == "ISO-8859-1" || text == "latin1") {
+      config->charset = Charset::kLatin1;
+    } else {
+      *error = "charset must be \"utf-8\" or \"iso-8859-1\"";
+      return false;
+    }
+  }
+  if (!error->empty()) return false;
+  std::vector<std::string> modules;
+  if (!ReadStrings(t["modules"], "modules", &modules, error)) return false;
+  if (t["modules"]) {
+    config->modules.clear();
+    for (const std::string& m : modules) config->modules.push_back(From(base, m));
+  }
+  if (!ReadNumber(t["threads"], "threads", &config->threads, error)) return false;
+  if (!ReadStrings(t["regions"], "regions", &config->regions, error)) return false;
+  if (auto b = t["show_failed_tags_inline"].value<bool>()) config->show_failed_tags_inline = *b;
+
+  if (!ReadNumber(t["limits"]["body_bytes"], "limits.body_bytes", &config->limits.body_bytes,
+                  error) ||
+      !ReadNumber(t["limits"]["header_bytes"], "limits.header_bytes", &config->limits.header_bytes,
+                  error) ||
+      !ReadNumber(t["limits"]["request_seconds"], "limits.request_seconds",
+                  &config->limits.request_seconds, error)) {
+    return false;
+  }
+  if (!ReadStrings(t["protection"]["prefixes"], "protection.prefixes", &config->protected_prefixes,
+                   error)) {
+    return false;
+  }
+  if (ReadString(t["protection"]["users_file"], "protection.users_file", &text, error)) {
+    config->users_file = text;
+  }
+  if (!ReadNumber(t["protection"]["login_cache_seconds"], "protection.login_cache_seconds",
+                  &config->login_cache_seconds, error)) {
+    return false;
+  }
+  if (ReadString(t["files"]["folder"], "files.folder", &text, error)) config->files_folder = text;
+  if (ReadString(t["logs"]["access"], "logs.access", &text, error)) config->access_log = text;
+  if (ReadString(t["logs"]["host"], "logs.host", &text, error)) config->host_log = text;
+  if (ReadString(t["preferences"]["data_source"], "preferences.data_source", &text, error)) {
+    config->preferences_source = text;
+  }
+  if (!error->empty()) return false;
+
+  if (const toml::table* sources = t["data_sources"].as_table()) {
+    for (const auto& [name, node] : *sources) {
+      const toml::table* entry = node.as_table();
+      db::DataSource source;
+      source.name = std::string(name.str());
+      std::string kind = entry ? entry->get_as<std::string>("kind")
+                                     ? entry->get_as<std::string>("kind")->get()
+                                     : std::string("sqlite")
+                               : std::string();
+      auto target = entry ? entry->get_as<std::string>("target") : nullptr;
+      if (entry == nullptr || target == nullptr || (kind != "sqlite" && kind != "odbc")) {
+        *error = "data_sources." + source.name +
+                 " needs kind = \"sqlite\" or \"odbc\" and a target string";
+        return false;
+      }
+      source.kind = kind == "odbc" ? db::DataSource::Kind::kOdbc : db::DataSource::Kind::kSqlite;
+      source.target = kind == "odbc" ? target->get() : From(base, target->get()).string();
+      if (const toml::node* bound = entry->get("max_connections")) {
+        auto value = bound->value<int64_t>();
+        if (!bound->is_integer() || !value || *value < 1 || *value > 1024) {
+          *error = "data_sources." + source.name + ".max_connections must be 1 to 1024";
+          return false;
+        }
+        source.max_connections = static_cast<int>(*value);
+      }
+      config->data_sources.push_back(std::move(source));
+    }
+  }
+  return true;
+}
+
+bool FinishConfig(Config* config, std::string* error) {
+  auto in_state = [&](fs::path* p, const char* fallback) {
+    if (p->empty()) *p = fallback;
+    if (p->is_relative()) *p = config->state / *p;
+  };
+  in_state(&config->users_file, "users");
+  in_state(&config->files_folder, "files");
+  in_state(&config->access_log, "logs/access.log");
+  in_state(&config->host_log, "logs/vokhost.log");
+  for (std::vector<std::string>* list : {&config->regions, &config->protected_prefixes}) {
+    for (std::string& prefix : *list) {
+      if (prefix.empty() || prefix.front() != '/') {
+        *error = "path prefix \"" + prefix + "\" must start with '/'";
+        return false;
+      }
+    }
+  }
+  if (config->limits.body_bytes == 0 || config->limits.header_bytes < 1024 ||
+      config->limits.request_seconds == 0) {
+    *error = "limits must allow a body, at least 1024 header bytes and one second";
+    return false;
+  }
+  if (config->threads > 1024) {
+    *error = "threads must be at most 1024";
+    return false;
+  }
+  return true;
+}
+
+fs::path DefaultSiteRoot(const fs::path& executable) {
+  std::error_code ec;
+  fs::path exe = fs::canonical(executable, ec);
+  if (ec) return Config().root;
+  fs::path installed = exe.parent_path().parent_path() / "share" / "vokhost" / "site";
+  return fs::is_directory(installed, ec) ? installed : Config().root;
+}
+
+}  // namespace vokhost

@@ -1,0 +1,63 @@
+// The host's configuration: defaults, the TOML file, command-line overrides.
+#ifndef VOKHOST_CONFIG_CONFIG_H_
+#define VOKHOST_CONFIG_CONFIG_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/engine.h"
+#include "util/charset.h"
+
+namespace vokhost {
+
+struct Limits {
+  size_t body_bytes = 8 * 1024 * 1024;
+  size_t header_bytes = 16 * 1024;
+  int request_seconds = 30;
+};
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;
+  std::filesystem::path root = "examples/site";
+  std::filesystem::path state = "state";
+  std::vector<std::filesystem::path> modules;  // empty: the module built beside vokhost
+  Charset charset = Charset::kUtf8;
+  int threads = 0;  // 0: one per processor
+  Limits limits;
+  std::vector<std::string> regions;  // path prefixes besides "/"
+  std::vector<std::string> protected_prefixes = {"/admin/", "/_vokhost/"};
+  std::filesystem::path users_file;  // empty: <state>/users
+  int login_cache_seconds = 60;
+  std::filesystem::path files_folder;  // empty: <state>/files
+  std::filesystem::path access_log;    // empty: <state>/logs/access.log
+  std::filesystem::path host_log;      // empty: <state>/logs/vokhost.log
+  std::vector<db::DataSource> data_sources;
+  std::string preferences_source;  // [preferences] data_source; empty: the embedded store
+  bool show_failed_tags_inline = false;
+};
+
+// Reads a TOML configuration file over the defaults in *config. Relative
+// paths are taken from the file's folder (root, state, modules, data source
+// files) or from the state folder (users file, files folder, logs). Returns
+// false with a reason in *error.
+bool LoadConfigFile(const std::filesystem::path& file, Config* config, std::string* error);
+
+// Parses "HOST:PORT" (or ":PORT", "[v6]:PORT"). Returns false when malformed.
+bool ParseListen(std::string_view text, std::string* host, int* port);
+
+// Fills the paths left empty from the state folder and normalises the
+// prefixes; returns false with a reason when a value is out of range.
+bool FinishConfig(Config* config, std::string* error);
+
+// The document root to use when neither the configuration nor the command
+// line names one: the demo site installed beside the vokhost binary
+// (../share/vokhost/site) when it exists, otherwise examples/site in the
+// working folder (a build tree).
+std::filesystem::path DefaultSiteRoot(const std::filesystem::path& executable);
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_CONFIG_CONFIG_H_

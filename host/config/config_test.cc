@@ -1,0 +1,75 @@
+// Tests of the configuration file and its defaults.
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace vokhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vokhost_config_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  bool Load(const std::string& text, Config* config, std::string* error) {
+    std::ofstream(dir_ / "c.toml") << text;
+    return LoadConfigFile(dir_ / "c.toml", config, error) && FinishConfig(config, error);
+  }
+  fs::path dir_;
+};
+
+TEST_F(ConfigTest, ValuesAndRelativePaths) {
+  Config config;
+  std::string error;
+  ASSERT_TRUE(
+      Load("listen = \"0.0.0.0:9000\"\nroot = \"site\"\nstate = \"st\"\n"
+           "regions = [\"/shop/\"]\nthreads = 3\ncharset = \"iso-8859-1\"\n"
+           "[limits]\nbody_bytes = 2048\n[protection]\nprefixes = [\"/private/\"]\n"
+           "[data_sources.Main]\nkind = \"sqlite\"\ntarget = \"main.db\"\n"
+           "[data_sources.Pg]\nkind = \"odbc\"\ntarget = \"Driver=x\"\nmax_connections = 4\n"
+           "[preferences]\ndata_source = \"Pg\"\n",
+           &config, &error))
+      << error;
+  EXPECT_EQ(config.listen_host, "0.0.0.0");
+  EXPECT_EQ(config.listen_port, 9000);
+  EXPECT_EQ(config.root, dir_ / "site");
+  EXPECT_EQ(config.users_file, dir_ / "st" / "users");
+  EXPECT_EQ(config.regions, std::vector<std::string>{"/shop/"});
+  EXPECT_EQ(config.protected_prefixes, std::vector<std::string>{"/private/"});
+  EXPECT_EQ(config.threads, 3);
+  EXPECT_EQ(config.charset, Charset::kLatin1);
+  EXPECT_EQ(config.limits.body_bytes, 2048u);
+  ASSERT_EQ(config.data_sources.size(), 2u);
+  EXPECT_EQ(config.data_sources[0].target, (dir_ / "main.db").string());
+  EXPECT_EQ(config.data_sources[1].target, "Driver=x");
+  EXPECT_EQ(config.data_sources[1].max_connections, 4);
+  EXPECT_EQ(config.preferences_source, "Pg");
+}
+
+TEST_F(ConfigTest, BadValuesAreReported) {
+  const char* texts[] = {
+      "listen = \"nowhere\"",
+      "regions = [\"shop/\"]",
+      "threads = \"many\"",
+      "charset = \"ebcdic\"",
+      "[data_sources.X]\nkind = \"mysql\"\ntarget = \"x\"",
+      "[data_sources.X]\nkind = \"odbc\"\ntarget = \"x\"\nmax_connections = 0",
+      "this is not toml",
+  };
+  for (const char* text : texts) {
+    Config config;
+    std::string error;
+    EXPECT_FALSE(Load(text, &config, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vokhost

@@ -1,0 +1,284 @@
+// libmicrohttpd glue: request assembly, limits, responses, access log.
+#include "http/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "http/access_log.h"
+#include "http/handler.h"
+#include "http/message_page.h"
+#include "util/host_log.h"
+
+namespace vokhost {
+
+namespace {
+
+constexpr size_t kMaxDroppedBytes = 1 << 20;
+
+struct PendingRequest {
+  std::string uri;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool started = false;
+  int rejected = 0;    // a status decided before the body was complete
+  size_t dropped = 0;  // body bytes read after the rejection
+  std::string body;
+};
+
+std::string Lower(const char* text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* request = static_cast<HttpRequest*>(cls);
+  request->headers.emplace_back(Lower(key), value ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result CountHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+  return MHD_YES;
+}
+
+void AddressOf(const sockaddr* addr, std::string* text, int* port) {
+  char buffer[INET6_ADDRSTRLEN] = {0};
+  if (addr == nullptr) return;
+  if (addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer);
+    *port = ntohs(in->sin_port);
+  } else if (addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer);
+    *port = ntohs(in6->sin6_port);
+  }
+  *text = buffer;
+}
+
+}  // namespace
+
+struct HttpServer::Internals {
+  static void Log(void* cls, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    static_cast<HostLog*>(cls)->Write("http", line);
+  }
+
+  static void* UriLog(void*, const char* uri, MHD_Connection*) {
+    auto* pending = new PendingRequest;
+    pending->uri = uri ? uri : "";
+    return pending;
+  }
+
+  static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+    delete static_cast<PendingRequest*>(*con_cls);
+    *con_cls = nullptr;
+  }
+
+  static MHD_Result Send(HttpServer* server, MHD_Connection* connection, const HttpRequest& request,
+                         HttpResponse response) {
+    MHD_Response* mhd = nullptr;
+    uint64_t bytes = 0;
+    if (response.file) {
+      int fd = ::open(response.file->c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        mhd = MHD_create_response_from_fd64(response.file_size, fd);
+        if (mhd == nullptr) ::close(fd);
+        bytes = response.file_size;
+      }
+      if (mhd == nullptr) {
+        response = MessagePage(404, "Not found", "There is no such page on this site.");
+      }
+    }
+    if (mhd == nullptr) {
+      bytes = response.body.size();
+      mhd = MHD_create_response_from_buffer(response.body.size(), response.body.data(),
+                                            MHD_RESPMEM_MUST_COPY);
+    }
+    if (mhd == nullptr) return MHD_NO;
+    for (const auto& [name, value] : response.headers) {
+      MHD_add_response_header(mhd, name.c_str(), value.c_str());
+    }
+    MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(response.status), mhd);
+    MHD_destroy_response(mhd);
+    if (server->access_log_ != nullptr) {
+      const std::string* referer = request.Header("referer");
+      const std::string* agent = request.Header("user-agent");
+      AccessEntry entry;
+      entry.remote_addr = request.remote_addr;
+      entry.user = response.user;
+      entry.method = request.method;
+      entry.target = request.target;
+      entry.protocol = request.protocol;
+      entry.status = response.status;
+      entry.bytes = request.method == "HEAD" ? 0 : bytes;
+      entry.referer = referer ? std::string_view(*referer) : std::string_view();
+      entry.user_agent = agent ? std::string_view(*agent) : std::string_view();
+      server->access_log_->Write(entry);
+    }
+    return result;
+  }
+
+  static HttpRequest Assemble(HttpServer* server, MHD_Connection* connection,
+                              PendingRequest* pending, const char* method, const char* version) {
+    HttpRequest request;
+    request.method = method;
+    request.target = pending->uri;
+    request.protocol = version;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request);
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info != nullptr) AddressOf(info->client_addr, &request.remote_addr, &request.remote_port);
+    request.server_addr = server->config_.listen_host;
+    request.server_port = server->port_.load(std::memory_order_relaxed);
+    return request;
+  }
+
+  static MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method,
+                           const char* version, const char* upload_data, size_t* upload_data_size,
+                           void** con_cls) {
+    auto* server = static_cast<HttpServer*>(cls);
+    auto* pending = static_cast<PendingRequest*>(*con_cls);
+    if (pending == nullptr) return MHD_NO;
+    const Limits& limits = server->config_.limits;
+    if (!pending->started) {
+      pending->started = true;
+      size_t header_bytes = pending->uri.size();
+      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &header_bytes);
+      if (header_bytes > limits.header_bytes) {
+        pending->rejected = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+      } else if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                                  MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(length, &end, 10);
+        if (end == length || *end != '\0' || n > limits.body_bytes) {
+          pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
+        }
+      }
+      if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
+      return MHD_YES;
+    }
+    if (*upload_data_size > 0) {
+      // The answer can only be queued once the body is in, so a refused body
+      // is read and dropped; one that goes on too long closes the connection.
+      auto elapsed = std::chrono::steady_clock::now() - pending->start;
+      if (pending->rejected != 0) {
+        pending->dropped += *upload_data_size;
+        *upload_data_size = 0;
+        bool endless = pending->dropped > kMaxDroppedBytes ||
+                       elapsed > std::chrono::seconds(2 * limits.request_seconds + 5);
+        return endless ? MHD_NO : MHD_YES;
+      }
+      if (elapsed > std::chrono::seconds(limits.request_seconds)) {
+        pending->rejected = MHD_HTTP_REQUEST_TIMEOUT;
+      } else if (pending->body.size() + *upload_data_size > limits.body_bytes) {
+        pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
+      }
+      if (pending->rejected != 0) {
+        pending->body.clear();
+        pending->body.shrink_to_fit();
+        pending->dropped = *upload_data_size;
+      } else {
+        pending->body.append(upload_data, *upload_data_size);
+      }
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
+    HttpRequest request = Assemble(server, connection, pending, method, version);
+    request.body = std::move(pending->body);
+    return Send(server, connection, request, server->handler_->Handle(request));
+  }
+
+  static MHD_Result Reject(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
+                           const char* method, const char* version) {
+    HttpRequest request = Assemble(server, connection, pending, method, version);
+    HttpResponse response;
+    switch (pending->rejected) {
+      case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
+        response = MessagePage(431, "Request header fields too large",
+                               "The request's header is larger than this server accepts.");
+        break;
+      case MHD_HTTP_REQUEST_TIMEOUT:
+        response = MessagePage(408, "Request timeout", "The request took too long to arrive.");
+        break;
+      default:
+        response = MessagePage(413, "Content too large",
+                               "The request's body is larger than this server accepts.");
+    }
+    response.headers.emplace_back("Connection", "close");
+    return Send(server, connection, request, std::move(response));
+  }
+};
+
+HttpServer::HttpServer(RequestHandler* handler, const Config& config, AccessLog* access_log,
+                       HostLog* host_log)
+    : handler_(handler), config_(config), access_log_(access_log), host_log_(host_log) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Start(std::string* error) {
+  sockaddr_storage storage{};
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  const std::string& host = config_.listen_host;
+  if (host.find(':') != std::string::npos) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<uint16_t>(config_.listen_port));
+    if (inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) != 1) {
+      *error = "cannot parse listen address " + host;
+      return false;
+    }
+    flags |= MHD_USE_IPv6;
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<uint16_t>(config_.listen_port));
+    std::string address = host == "localhost" ? "127.0.0.1" : host;
+    if (inet_pton(AF_INET, address.c_str(), &in->sin_addr) != 1) {
+      *error = "cannot parse listen address " + host;
+      return false;
+    }
+  }
+  unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+  size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
+  port_.store(config_.listen_port, std::memory_order_relaxed);
+  daemon_ = MHD_start_daemon(
+      flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
+      MHD_OPTION_EXTERNAL_LOGGER, &Internals::Log, host_log_, MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(config_.limits.request_seconds), MHD_OPTION_URI_LOG_CALLBACK,
+      &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
+      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    *error = "cannot listen on " + host + ":" + std::to_string(config_.listen_port) +
+             " (address in use or not available)";
+    return false;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  if (info != nullptr) port_.store(info->port, std::memory_order_relaxed);
+  return true;
+}
+
+void HttpServer::Stop() {
+  if (daemon_ == nullptr) return;
+  MHD_quiesce_daemon(daemon_);
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+}
+
+}  // namespace vokhost

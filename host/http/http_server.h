@@ -1,0 +1,50 @@
+// The HTTP server: libmicrohttpd with its own thread pool and epoll, feeding
+// requests to a handler and enforcing the size and time limits.
+#ifndef VOKHOST_HTTP_SERVER_H_
+#define VOKHOST_HTTP_SERVER_H_
+
+#include <atomic>
+#include <string>
+
+#include "config/config.h"
+
+struct MHD_Daemon;
+
+namespace vokhost {
+
+class AccessLog;
+class HostLog;
+class RequestHandler;
+
+class HttpServer {
+ public:
+  // The library's own error messages go to host_log (not null).
+  HttpServer(RequestHandler* handler, const Config& config, AccessLog* access_log,
+             HostLog* host_log);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts the worker threads. Returns false with a reason.
+  bool Start(std::string* error);
+  // The bound port (useful when the configuration asked for port 0).
+  int port() const { return port_.load(std::memory_order_relaxed); }
+  // Stops accepting, lets requests in flight finish, and stops the threads.
+  void Stop();
+
+  struct Internals;  // callbacks reach the server through this
+
+ private:
+  RequestHandler* handler_;
+  Config config_;
+  AccessLog* access_log_;
+  HostLog* host_log_;
+  MHD_Daemon* daemon_ = nullptr;
+  // Read by the worker threads, which may start serving before Start()
+  // learns the bound port.
+  std::atomic<int> port_{0};
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_HTTP_SERVER_H_

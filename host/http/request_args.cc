@@ -1,0 +1,180 @@
+// Parsers for query strings and form bodies.
+#include "http/request_args.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vokhost {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Finds parameter `key` in a header value such as
+// `form-data; name="a"; filename="b"`; quoted values may escape with '\'.
+std::optional<std::string> HeaderParameter(std::string_view header, std::string_view key) {
+  size_t i = header.find(';');
+  while (i != std::string_view::npos && i < header.size()) {
+    ++i;
+    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+    size_t eq = header.find('=', i);
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view name = Trim(header.substr(i, eq - i));
+    size_t j = eq + 1;
+    std::string value;
+    if (j < header.size() && header[j] == '"') {
+      ++j;
+      while (j < header.size() && header[j] != '"') {
+        if (header[j] == '\\' && j + 1 < header.size()) ++j;
+        value.push_back(header[j++]);
+      }
+      if (j >= header.size()) return std::nullopt;
+      ++j;
+    } else {
+      size_t end = header.find(';', j);
+      value = std::string(Trim(header.substr(j, end == std::string_view::npos ? end : end - j)));
+      j = end == std::string_view::npos ? header.size() : end;
+    }
+    if (EqualsIgnoreCase(name, key)) return value;
+    i = header.find(';', j);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = HexValue(text[i + 1]);
+      int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+void ParseUrlEncoded(std::string_view text, Arguments* out) {
+  while (!text.empty()) {
+    size_t amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string value = PercentDecode(pair.substr(eq + 1), true);
+    if (value.empty()) continue;
+    out->push_back({PercentDecode(pair.substr(0, eq), true), std::move(value)});
+  }
+}
+
+std::optional<std::string> MultipartBoundary(std::string_view content_type) {
+  size_t semicolon = content_type.find(';');
+  if (!EqualsIgnoreCase(Trim(content_type.substr(0, semicolon)), "multipart/form-data")) {
+    return std::nullopt;
+  }
+  auto boundary = HeaderParameter(content_type, "boundary");
+  if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
+  return boundary;
+}
+
+bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments* out) {
+  const std::string delimiter = "--" + std::string(boundary);
+  // The first delimiter may open the body or follow a preamble line.
+  size_t pos;
+  if (body.substr(0, delimiter.size()) == delimiter) {
+    pos = delimiter.size();
+  } else {
+    pos = body.find("\r\n" + delimiter);
+    if (pos == std::string_view::npos) return false;
+    pos += 2 + delimiter.size();
+  }
+  Arguments fields;
+  const std::string next_delimiter = "\r\n" + delimiter;
+  for (;;) {
+    if (body.substr(pos, 2) == "--") {
+      out->insert(out->end(), std::make_move_iterator(fields.begin()),
+                  std::make_move_iterator(fields.end()));
+      return true;
+    }
+    if (body.substr(pos, 2) != "\r\n") return false;
+    pos += 2;
+    size_t head_end = body.find("\r\n\r\n", pos);
+    size_t part_end = body.find(next_delimiter, pos);
+    if (part_end == std::string_view::npos) return false;
+    std::optional<std::string> name;
+    bool is_file = false;
+    if (head_end != std::string_view::npos && head_end + 2 <= part_end) {
+      std::string_view head = body.substr(pos, head_end - pos);
+      while (!head.empty()) {
+        size_t eol = head.find("\r\n");
+        std::string_view line = head.substr(0, eol);
+        head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return false;
+        if (EqualsIgnoreCase(Trim(line.substr(0, colon)), "content-disposition")) {
+          std::string_view value = line.substr(colon + 1);
+          name = HeaderParameter(value, "name");
+          is_file = HeaderParameter(value, "filename").has_value();
+        }
+      }
+    } else {
+      return false;
+    }
+    if (!name) return false;
+    size_t data_begin = head_end + 4;
+    if (data_begin > part_end) data_begin = part_end;  // empty part with no body bytes
+    std::string value(body.substr(data_begin, part_end - data_begin));
+    if (!is_file && !value.empty()) fields.push_back({std::move(*name), std::move(value)});
+    pos = part_end + next_delimiter.size();
+  }
+}
+
+BodyParse ParseBody(std::string_view content_type, std::string_view body, Arguments* out) {
+  size_t semicolon = content_type.find(';');
+  std::string_view type = Trim(content_type.substr(0, semicolon));
+  if (EqualsIgnoreCase(type, "application/x-www-form-urlencoded")) {
+    ParseUrlEncoded(body, out);
+    return BodyParse::kOk;
+  }
+  if (EqualsIgnoreCase(type, "multipart/form-data")) {
+    auto boundary = MultipartBoundary(content_type);
+    if (!boundary || !ParseMultipart(body, *boundary, out)) return BodyParse::kMalformed;
+    return BodyParse::kOk;
+  }
+  return BodyParse::kUnsupported;
+}
+
+const std::string* FindArgument(const Arguments& args, std::string_view name, size_t index) {
+  for (const Argument& arg : args) {
+    if (arg.name == name && index-- == 0) return &arg.value;
+  }
+  return nullptr;
+}
+
+}  // namespace vokhost

@@ -1,0 +1,76 @@
+// Tests of query-string and form-body parsing.
+#include "http/request_args.h"
+
+#include <gtest/gtest.h>
+
+namespace vokhost {
+namespace {
+
+std::string Flat(const Arguments& args) {
+  std::string out;
+  for (const Argument& a : args) out += a.name + "=" + a.value + ";";
+  return out;
+}
+
+TEST(RequestArgsTest, UrlEncoded) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a=1&b=2", "a=1;b=2;"},
+      {"a=x+y%20z&a=2", "a=x y z;a=2;"},
+      {"empty=&novalue&=v&c=3", "=v;c=3;"},  // empty values do not count as given
+      {"p=%zz%4", "p=%zz%4;"},               // broken escapes stay as written
+      {"n%00=%00", std::string("n\0=\0;", 5)},
+      {"", ""},
+      {"&&&", ""},
+  };
+  for (const Case& c : cases) {
+    Arguments args;
+    ParseUrlEncoded(c.in, &args);
+    EXPECT_EQ(Flat(args), c.out) << c.in;
+  }
+}
+
+TEST(RequestArgsTest, MultipartFieldsInOrderWithoutFiles) {
+  std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"first\"\r\n\r\none\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nfile data\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"blank\"\r\n\r\n\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"second\"\r\n\r\ntwo\r\nlines\r\n"
+      "--XyZ--\r\n";
+  Arguments args;
+  ASSERT_EQ(ParseBody("multipart/form-data; boundary=XyZ", body, &args), BodyParse::kOk);
+  EXPECT_EQ(Flat(args), "first=one;second=two\r\nlines;");
+}
+
+TEST(RequestArgsTest, BrokenMultipartIsRefused) {
+  const char* bodies[] = {
+      "no delimiter at all",
+      "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunterminated",
+      "--B\r\nno colon here\r\n\r\nx\r\n--B--",
+      "--B\r\nContent-Disposition: form-data\r\n\r\nno name\r\n--B--",
+      "--B\r\nContent-Disposition: form-data; name=\"a\r\n\r\nx\r\n--B--",
+  };
+  for (const char* body : bodies) {
+    Arguments args{{"kept", "1"}};
+    EXPECT_EQ(ParseBody("multipart/form-data; boundary=B", body, &args), BodyParse::kMalformed)
+        << body;
+    EXPECT_EQ(args.size(), 1u);
+  }
+  Arguments args;
+  EXPECT_EQ(ParseBody("multipart/form-data", "x", &args), BodyParse::kMalformed);
+  EXPECT_EQ(ParseBody("text/plain", "a=1", &args), BodyParse::kUnsupported);
+  EXPECT_TRUE(args.empty());
+}
+
+TEST(RequestArgsTest, FindArgumentCountsOccurrences) {
+  Arguments args{{"a", "1"}, {"b", "2"}, {"a", "3"}};
+  ASSERT_NE(FindArgument(args, "a", 1), nullptr);
+  EXPECT_EQ(*FindArgument(args, "a", 1), "3");
+  EXPECT_EQ(FindArgument(args, "a", 2), nullptr);
+  EXPECT_EQ(FindArgument(args, "A", 0), nullptr);  // names compare exactly
+}
+
+}  // namespace
+}  // namespace vokhost

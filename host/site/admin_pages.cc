@@ -1,0 +1,184 @@
+// The host's own pages under /_vokhost/: the status page and the per-region
+// preferences pages that embed each module's preferences form.
+#include <algorithm>
+
+#include "modules/allocator.h"
+#include "modules/module_loader.h"
+#include "modules/request_view.h"
+#include "site/site.h"
+#include "util/html.h"
+#include "util/version.h"
+
+namespace vokhost {
+
+namespace {
+
+std::string UrlEncode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+HttpResponse HtmlPage(Charset charset, const std::string& title, const std::string& content) {
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", HtmlContentType(charset));
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"" +
+                  std::string(CharsetName(charset)) + "\"><title>" + HtmlEscape(title) +
+                  "</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:2em auto}"
+                  "table.vh{border-collapse:collapse}table.vh td,table.vh th{border:1px solid "
+                  "#aaa;padding:.2em .6em;text-align:left}</style></head>\n<body>\n<h1>" +
+                  HtmlEscape(title) + "</h1>\n" + content + "</body></html>\n";
+  return response;
+}
+
+}  // namespace
+
+HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path,
+                             const std::string& query, const Arguments& body_args) {
+  if (path == "/_vokhost" || path == "/_vokhost/") {
+    if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
+    return StatusPage();
+  }
+  if (path == "/_vokhost/preferences") return PreferencesPage(request, query, body_args);
+  return MessagePage(404, "Not found", "There is no such page on this site.");
+}
+
+HttpResponse Site::StatusPage() {
+  std::string c;
+  c += "<p>vokhost " + std::string(kVokhostVersion) + ", serving " + HtmlEscape(root_.string()) +
+       "</p>\n<h2>Modules</h2>\n";
+  for (const auto& m : modules_->modules()) {
+    c += "<h3>" + HtmlEscape(m->label()) + "</h3>\n<table class=\"vh\">\n";
+    c += "<tr><th>File</th><td>" + HtmlEscape(m->path.string()) + "</td></tr>\n";
+    c += "<tr><th>Version</th><td>" + HtmlEscape(m->version) + "</td></tr>\n";
+    c += "<tr><th>Vendor</th><td>" + HtmlEscape(m->vendor) + "</td></tr>\n";
+    c += "<tr><th>Version tracker</th><td>" + HtmlEscape(m->version_tracker) + "</td></tr>\n";
+    c += "<tr><th>Tags</th><td>";
+    for (const RegisteredTag& t : m->tags) {
+      c += HtmlEscape(t.name) + " (option " + std::to_string(t.option) + ")<br>";
+    }
+    c += "</td></tr>\n<tr><th>Actions</th><td>";
+    for (const std::string& a : m->actions) c += HtmlEscape(a) + ".vokmodule<br>";
+    c += "</td></tr>\n<tr><th>Calls</th><td>" + std::to_string(m->calls.load()) + "</td></tr>\n";
+    if (!m->refusals.empty()) {
+      c += "<tr><th>Refused registrations</th><td>";
+      for (const std::string& r : m->refusals) c += HtmlEscape(r) + "<br>";
+      c += "</td></tr>\n";
+    }
+    c += "</table>\n";
+  }
+  c += "<h2>Regions</h2>\n<ul>\n";
+  std::vector<std::string> regions = {"/"};
+  for (const std::string& r : config_.regions) {
+    if (std::find(regions.begin(), regions.end(), r) == regions.end()) regions.push_back(r);
+  }
+  for (const std::string& r : regions) {
+    c += "<li><a href=\"/_vokhost/preferences?region=" + HtmlEscape(UrlEncode(r)) + "\">" +
+         HtmlEscape(r) + "</a></li>\n";
+  }
+  AllocatorStats memory = CurrentAllocatorStats();
+  c += "</ul>\n<h2>Counters</h2>\n<table class=\"vh\">\n";
+  c += "<tr><th>Requests</th><td id=\"requests\">" + std::to_string(stats_.requests.load()) +
+       "</td></tr>\n";
+  c += "<tr><th>Server errors</th><td id=\"errors\">" +
+       std::to_string(stats_.server_errors.load()) + "</td></tr>\n";
+  c += "<tr><th>Failed tags</th><td>" + std::to_string(stats_.failed_tags.load()) + "</td></tr>\n";
+  c += "<tr><th>Database retries</th><td>" + std::to_string(stats_.database_retries.load()) +
+       "</td></tr>\n";
+  uint64_t calls = 0;
+  for (const auto& m : modules_->modules()) calls += m->calls.load();
+  c += "<tr><th>Module calls</th><td id=\"module-calls\">" + std::to_string(calls) + "</td></tr>\n";
+  c += "<tr><th>Memory blocks outstanding</th><td id=\"blocks\">" + std::to_string(memory.blocks) +
+       "</td></tr>\n";
+  c += "<tr><th>Memory bytes outstanding</th><td id=\"bytes\">" + std::to_string(memory.bytes) +
+       "</td></tr>\n</table>\n";
+  return HtmlPage(Charset::kUtf8, "vokhost status", c);
+}
+
+HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string& query,
+                                   const Arguments& body_args) {
+  Arguments query_args;
+  ParseUrlEncoded(query, &query_args);
+  bool posting = request.method == "POST";
+  const Arguments& args = posting ? body_args : query_args;
+  const std::string* region_arg = FindArgument(args, "vokhost_region", 0);
+  if (region_arg == nullptr) region_arg = FindArgument(args, "region", 0);
+  std::string region = region_arg ? *region_arg : "/";
+  if (region != "/" &&
+      std::find(config_.regions.begin(), config_.regions.end(), region) == config_.regions.end()) {
+    return MessagePage(404, "Not found", "There is no region " + region + " on this site.");
+  }
+  const auto& modules = modules_->modules();
+  if (posting) {
+    const std::string* index_arg = FindArgument(args, "vokhost_module", 0);
+    size_t index = modules.size();
+    if (index_arg != nullptr && !index_arg->empty() && index_arg->size() < 4 &&
+        std::all_of(index_arg->begin(), index_arg->end(), ::isdigit)) {
+      index = std::stoul(*index_arg);
+    }
+    if (index >= modules.size()) {
+      return MessagePage(400, "Bad request", "The form names no loaded module.");
+    }
+    HttpRequestView view(request, "/_vokhost/preferences", query, body_args, std::nullopt,
+                         root_.string());
+    CallContext call;
+    call.kind = CallKind::kPreferences;
+    call.module = modules[index].get();
+    call.request = &view;
+    call.region = region;
+    call.charset = config_.charset;
+    call.files_folder = files_folder_;
+    call.preferences = &preferences_;
+    call.log = log_;
+    VOKCode result = InvokeModule(*modules[index], &call, kVOKRequestSavePreferences);
+    if (result != 0) {
+      return MessagePage(500, "Preferences not saved",
+                         "The module answered with the code " + CodeText(result) + ".");
+    }
+    HttpResponse response;
+    response.status = 303;
+    response.headers.emplace_back("Location",
+                                  "/_vokhost/preferences?region=" + UrlEncode(region) + "&saved=1");
+    return response;
+  }
+  std::string c = "<p>Region <strong>" + HtmlEscape(region) +
+                  "</strong> (pages whose path starts with it). <a href=\"/_vokhost/\">Back to "
+                  "the status page</a></p>\n";
+  if (FindArgument(query_args, "saved", 0)) c += "<p><strong>Saved.</strong></p>\n";
+  for (size_t i = 0; i < modules.size(); ++i) {
+    HttpRequestView view(request, "/_vokhost/preferences", query, {}, std::nullopt, root_.string());
+    CallContext call;
+    call.kind = CallKind::kPreferences;
+    call.module = modules[i].get();
+    call.request = &view;
+    call.region = region;
+    call.charset = config_.charset;
+    call.files_folder = files_folder_;
+    call.preferences = &preferences_;
+    call.log = log_;
+    VOKCode result = InvokeModule(*modules[i], &call, kVOKRequestGetPreferences);
+    c += "<h2>" + HtmlEscape(modules[i]->label()) + "</h2>\n";
+    if (result != 0) {
+      c += "<p>This module offers no preferences (" + HtmlEscape(CodeText(result)) + ").</p>\n";
+      continue;
+    }
+    c += "<form method=\"post\" action=\"/_vokhost/preferences\">\n"
+         "<input type=\"hidden\" name=\"vokhost_region\" value=\"" +
+         HtmlEscape(region) + "\">\n<input type=\"hidden\" name=\"vokhost_module\" value=\"" +
+         std::to_string(i) + "\">\n" + FromModule(config_.charset, call.output) +
+         "\n<p><input type=\"submit\" value=\"Save\"></p>\n</form>\n";
+  }
+  return HtmlPage(config_.charset, "Preferences", c);
+}
+
+}  // namespace vokhost

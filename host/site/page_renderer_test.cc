@@ -1,0 +1,200 @@
+// Tests of page assembly and action answers, driving the test module.
+#include "site/page_renderer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "modules/allocator.h"
+#include "modules/module_loader.h"
+#include "modules/preference_store.h"
+#include "util/host_log.h"
+
+namespace vokhost {
+namespace {
+
+class FakeRequest : public RequestView {
+ public:
+  const Arguments& arguments() const override { return args; }
+  std::optional<std::string> Cgi(std::string_view name) const override {
+    if (name == "SCRIPT_NAME") return std::string("/page.html");
+    return std::nullopt;
+  }
+  Arguments args;
+};
+
+class PageRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(modules_.Load(VOKHOST_TEST_MODULE, &log_, &error)) << error;
+    db::EngineOptions options;
+    options.database_file = ":memory:";
+    engine_ = db::Engine::Open(options, &error);
+    ASSERT_NE(engine_, nullptr) << error;
+    env_.modules = &modules_;
+    env_.engine = engine_.get();
+    preferences_ = std::make_unique<PreferenceStore>(engine_.get(), std::chrono::seconds(60));
+    env_.preferences = preferences_.get();
+    env_.log = &log_;
+    env_.stats = &stats_;
+    env_.region = "/";
+    env_.request = &request_;
+  }
+
+  HttpResponse Render(const std::string& text, bool inline_errors = false) {
+    ScannedPage page;
+    ScanError error;
+    EXPECT_TRUE(ScanPage(
+        text, [this](std::string_view n) { return modules_.FindTag(n) != nullptr; }, Charset::kUtf8,
+        &page, &error));
+    return RenderPage(page, env_, inline_errors);
+  }
+
+  std::string Header(const HttpResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers) {
+      if (n == name) return v;
+    }
+    return "<none>";
+  }
+
+  HostLog log_;
+  ModuleSet modules_;
+  std::unique_ptr<db::Engine> engine_;
+  std::unique_ptr<PreferenceStore> preferences_;
+  Stats stats_;
+  FakeRequest request_;
+  CallEnvironment env_;
+};
+
+TEST_F(PageRendererTest, TagsRunInOrderWithTheRegisteredSpelling) {
+  HttpResponse r = Render("A<VOKTESTECHO text=\"caf&eacute;\">B<voktestecho text=2>C");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "A<span class=\"echo\" data-name=\"vokTestEcho\">caf\xC3\xA9</span>"
+            "<span class=\"hex\">636166e9</span>B<span class=\"echo\" data-name=\"vokTestEcho\">2"
+            "</span><span class=\"hex\">32</span>C");
+  EXPECT_EQ(Header(r, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r.body.find("OVERRUN"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, FailedTagGivesTheErrorPageWithEveryReportAndNoContent) {
+  HttpResponse r = Render("SECRET<vokTestReport><vokTestFail><vokTestEcho text=later>");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
+  EXPECT_EQ(r.body.find("SHOULD-NOT-APPEAR"), std::string::npos);
+  EXPECT_EQ(r.body.find("later"), std::string::npos);
+  size_t note = r.body.find("A note");
+  size_t first = r.body.find("First problem");
+  size_t second = r.body.find("Second problem");
+  ASSERT_NE(note, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(note, first);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(stats_.failed_tags.load(), 1u);
+}
+
+TEST_F(PageRendererTest, ReportsOfASucceedingTagReplaceItsOutput) {
+  HttpResponse r = Render("X<vokTestReport>Y");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("A note"), std::string::npos);
+  EXPECT_EQ(r.body.find("hidden output"), std::string::npos);
+  EXPECT_EQ(r.body.front(), 'X');
+  EXPECT_EQ(r.body.back(), 'Y');
+  r = Render("X<vokTestFail>Y", true);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("Second problem"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, RedirectEndsThePage) {
+  HttpResponse r = Render("text<vokTestRedirect url=\"/next.html\"><vokTestFail>");
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(Header(r, "Location"), "/next.html");
+  EXPECT_TRUE(r.body.empty());
+  r = Render("<vokTestRedirect url=\"/moved\" status=\"301\">");
+  EXPECT_EQ(r.status, 301);
+  r = Render("<vokTestStatus>");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "missing");
+}
+
+TEST_F(PageRendererTest, ArgumentsAndDatabaseCallback) {
+  request_.args = {{"w", "caf\xC3\xA9"}, {"n", "1"}};
+  HttpResponse r = Render("<vokTestArgs arg=w><vokTestDb>");
+  EXPECT_NE(r.body.find("<span class=\"arg\">caf\xC3\xA9</span><span class=\"hex\">636166e9"),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("w=caf\xC3\xA9;n=1;"), std::string::npos);
+  EXPECT_NE(r.body.find("<span class=\"script\">/page.html</span>"), std::string::npos);
+  EXPECT_NE(r.body.find("db=0,0"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("OVERRUN"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, ActionHeadIsCleanedAndBodyLengthIsOurs) {
+  const Binding* action = modules_.FindAction("TestAction");
+  ASSERT_NE(action, nullptr);
+  CallOutcome outcome = RunCall(*action->module, CallKind::kAction, action->name, nullptr, env_);
+  HttpResponse r = ActionResponse(outcome, env_);
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(Header(r, "Location"), "/target.html");
+  EXPECT_EQ(Header(r, "X-Test"), "ok");
+  EXPECT_EQ(Header(r, "X-Folded"), "a");
+  for (const char* dropped :
+       {"Connection", "X-Secret", "Transfer-Encoding", "Content-Length", "X-Bare"}) {
+    EXPECT_EQ(Header(r, dropped), "<none>") << dropped;
+  }
+  EXPECT_EQ(r.body, "body");
+
+  request_.args = {{"mode", "plain"}};
+  r = ActionResponse(RunCall(*action->module, CallKind::kAction, action->name, nullptr, env_),
+                     env_);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<p>plain TestAction</p>");
+  request_.args = {{"mode", "fail"}};
+  r = ActionResponse(RunCall(*action->module, CallKind::kAction, action->name, nullptr, env_),
+                     env_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("Action failed"), std::string::npos);
+}
+
+TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vokhost_busy_" + std::to_string(getpid()) + ".db");
+  db::EngineOptions options;
+  options.database_file = file.string();
+  options.busy_timeout_ms = 20;
+  std::string error;
+  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
+  ASSERT_NE(engine, nullptr) << error;
+  env_.engine = engine.get();
+  // Another process holds the write lock for the whole call.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  uint64_t calls = modules_.modules().front()->calls.load();
+  HttpResponse r = Render("page text<vokTestDb>");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("too busy"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("page text"), std::string::npos);
+  EXPECT_EQ(modules_.modules().front()->calls.load() - calls, 1u + kMaxDatabaseRetries);
+  EXPECT_EQ(stats_.database_retries.load(), static_cast<uint64_t>(kMaxDatabaseRetries));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  r = Render("<vokTestDb>");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "db=0,0");
+  env_.engine = engine_.get();
+  engine.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+}
+
+TEST_F(PageRendererTest, ModuleBuffersAreAllReturned) {
+  int64_t before = CurrentAllocatorStats().blocks;
+  Render("<vokTestEcho text=abc><vokTestArgs arg=x>");
+  EXPECT_EQ(CurrentAllocatorStats().blocks, before);
+  EXPECT_GT(CurrentAllocatorStats().total_allocations, 0);
+}
+
+}  // namespace
+}  // namespace vokhost

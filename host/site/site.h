@@ -1,0 +1,82 @@
+// The site: routes one HTTP request to a static file, a page, an action or
+// the host's own pages, enforcing logins on protected paths.
+#ifndef VOKHOST_SITE_SITE_H_
+#define VOKHOST_SITE_SITE_H_
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "config/config.h"
+#include "http/handler.h"
+#include "http/http_types.h"
+#include "modules/preference_store.h"
+#include "pages/page_scanner.h"
+#include "site/auth.h"
+#include "site/page_renderer.h"
+
+namespace vokhost {
+
+class HostLog;
+class ModuleSet;
+
+class Site : public RequestHandler {
+ public:
+  // config must be finished (FinishConfig); modules, engine and log outlive
+  // the site. Thread-safe: Handle may run on many threads at once.
+  Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log);
+
+  HttpResponse Handle(const HttpRequest& request) override;
+
+  Stats& stats() { return stats_; }
+  const Config& config() const { return config_; }
+
+ private:
+  struct CachedPage {
+    int64_t mtime_ns = 0;
+    int64_t size = 0;
+    bool ok = false;
+    ScannedPage page;
+    ScanError error;
+  };
+
+  HttpResponse Route(const HttpRequest& request);
+  // The canonical file for a decoded URL path iff it exists inside the root;
+  // *st describes it. A path seen before costs one stat(): the earlier
+  // resolution holds while the path still reaches the same file.
+  std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st);
+  std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
+                                             const struct stat& st);
+  HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
+                         const std::string& query, const Arguments& body_args);
+  HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
+                               const Arguments& body_args);
+  HttpResponse StatusPage();
+  CallEnvironment Environment(const RequestView* view, const std::string& path);
+
+  Config config_;
+  std::filesystem::path root_;  // canonical
+  std::string files_folder_;    // with a trailing '/'
+  ModuleSet* modules_;
+  db::Engine* engine_;
+  HostLog* log_;
+  PreferenceStore preferences_;
+  Authenticator auth_;
+  Stats stats_;
+  std::shared_mutex cache_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_;
+  struct ResolvedPath {
+    std::filesystem::path file;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::unordered_map<std::string, ResolvedPath> resolved_;  // under cache_mutex_
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_SITE_SITE_H_

@@ -1,0 +1,102 @@
+// Tests of request routing on the site with the test module: arguments on
+// protected paths, folders, static files and the page cache.
+#include "site/site.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "modules/module_loader.h"
+#include "util/host_log.h"
+
+namespace vokhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vokhost_site_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    Write("args.html", "<vokTestArgs arg=\"word\">");
+    Write("admin/args.html", "<vokTestArgs arg=\"word\">");
+    Write("folder/index.html", "folder page");
+    Write("logo.png", "PNG");
+    std::string error;
+    ASSERT_TRUE(modules_.Load(VOKHOST_TEST_MODULE, &log_, &error)) << error;
+    db::EngineOptions options;
+    options.database_file = ":memory:";
+    engine_ = db::Engine::Open(options, &error);
+    ASSERT_NE(engine_, nullptr) << error;
+    config_.root = dir_ / "root";
+    config_.state = dir_ / "state";
+    ASSERT_TRUE(FinishConfig(&config_, &error)) << error;
+    ASSERT_TRUE(SetUserHash(config_.users_file, "ann", HashPassword("pw", &error), &error));
+    site_ = std::make_unique<Site>(config_, &modules_, engine_.get(), &log_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& path, const std::string& text) {
+    fs::path file = dir_ / "root" / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+
+  HttpResponse Request(const std::string& method, const std::string& target,
+                       const std::string& body = "", bool login = false) {
+    HttpRequest request;
+    request.method = method;
+    request.target = target;
+    request.headers = {{"host", "localhost"}};
+    if (login) request.headers.emplace_back("authorization", "Basic YW5uOnB3");  // ann:pw
+    if (!body.empty()) {
+      request.body = body;
+      request.headers.emplace_back("content-type", "application/x-www-form-urlencoded");
+    }
+    return site_->Handle(request);
+  }
+
+  fs::path dir_;
+  HostLog log_;
+  ModuleSet modules_;
+  std::unique_ptr<db::Engine> engine_;
+  Config config_;
+  std::unique_ptr<Site> site_;
+};
+
+TEST_F(SiteTest, ProtectedPathsTakeArgumentsOnlyFromThePostBody) {
+  HttpResponse open = Request("POST", "/args.html?word=query", "word=body");
+  EXPECT_NE(open.body.find("<span class=\"all\">word=query;word=body;</span>"), std::string::npos)
+      << open.body;
+  HttpResponse guarded = Request("POST", "/admin/args.html?word=query", "word=body", true);
+  EXPECT_NE(guarded.body.find("<span class=\"all\">word=body;</span>"), std::string::npos)
+      << guarded.body;
+  EXPECT_NE(guarded.body.find("<span class=\"user\">ann</span>"), std::string::npos);
+  HttpResponse get = Request("GET", "/admin/args.html?word=query", "", true);
+  EXPECT_NE(get.body.find("<span class=\"all\"></span>"), std::string::npos) << get.body;
+  EXPECT_EQ(Request("GET", "/admin/args.html").status, 401);
+}
+
+TEST_F(SiteTest, FoldersStaticFilesAndChangedPages) {
+  HttpResponse folder = Request("GET", "/folder?x=1");
+  EXPECT_EQ(folder.status, 301);
+  ASSERT_FALSE(folder.headers.empty());
+  EXPECT_EQ(folder.headers[0].second, "/folder/?x=1");
+  EXPECT_EQ(Request("GET", "/folder/").body, "folder page");
+  HttpResponse png = Request("GET", "/logo.png");
+  EXPECT_EQ(png.status, 200);
+  ASSERT_TRUE(png.file.has_value());
+  EXPECT_EQ(png.file_size, 3u);
+  EXPECT_EQ(Request("POST", "/logo.png", "a=1").status, 405);
+  EXPECT_EQ(Request("GET", "/folder/%2e%2e/logo.png").status, 400);
+  // A page rewritten on disk is scanned again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Write("folder/index.html", "changed page, longer");
+  EXPECT_EQ(Request("GET", "/folder/").body, "changed page, longer");
+}
+
+}  // namespace
+}  // namespace vokhost
