@@ -3,9 +3,16 @@
 // the exact magnitudes, and packs the rounded result.
 #include "foundation/decimal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+// Off only in tests that compare the integer shortcuts with the digit-by-digit
+// path they stand in for.
+std::atomic<bool> shortcutsEnabled{true};
+
+bool Shortcuts() { return shortcutsEnabled.load(std::memory_order_relaxed); }
 
 // A magnitude: digit[i] * 10^(low + i) summed over i < count; digit values
 // 0..9, least significant first. Big enough for any exact sum, product,
@@ -95,6 +102,35 @@ void MultiplyMagnitudes(const Wide& a, const Wide& b, Wide& out) {
     const std::uint32_t v = sums[k] + carry;
     out.digit[k] = static_cast<std::uint8_t>(v % 10);
     carry = v / 10;
+  }
+  out.Normalize();
+}
+
+// Magnitudes of at most this many digits (exponent left aside) take the
+// shortcuts: the integer of their digits, shifted as the operation needs,
+// fits in 64 bits (10^19 - 1 < 2^64).
+constexpr int kShortDigits = 19;
+
+// The integer of the digits of w, ignoring its exponent; w.count <= 19.
+std::uint64_t DigitsValue(const Wide& w) {
+  std::uint64_t value = 0;
+  for (int i = w.count - 1; i >= 0; --i) value = value * 10 + w.digit[i];
+  return value;
+}
+
+std::uint64_t PowerOfTen(int k) {
+  std::uint64_t power = 1;
+  while (k-- > 0) power *= 10;
+  return power;
+}
+
+// out = value * 10^low, normalized.
+void FromInteger(std::uint64_t value, int low, Wide& out) {
+  out.low = low;
+  out.count = 0;
+  while (value != 0) {
+    out.digit[out.count++] = static_cast<std::uint8_t>(value % 10);
+    value /= 10;
   }
   out.Normalize();
 }
@@ -265,6 +301,14 @@ class DecimalArithmetic {
     }
     // T = trunc(|a| / |b| * 10^(scale + 1)), then rounded on its last digit.
     const int k = a.low - b.low + v.scale_ + 1;
+    if (Shortcuts() && a.count + (k > 0 ? k : 0) <= kShortDigits &&
+        b.count + (k < 0 ? -k : 0) <= kShortDigits) {
+      const std::uint64_t top = DigitsValue(a) * PowerOfTen(k > 0 ? k : 0);
+      const std::uint64_t bottom = DigitsValue(b) * PowerOfTen(k < 0 ? -k : 0);
+      FromInteger(top / bottom, -(v.scale_ + 1), q);
+      StoreRounded(v, signA * signB, q, true);
+      return;
+    }
     if (k >= 0) {
       ShiftUp(a, k, n);
       ShiftUp(b, 0, d);
@@ -494,7 +538,24 @@ void VOKDecimal::AddSigned(const VOKDecimal& other, bool negate) {
   int signB = DecimalArithmetic::Unpack(other, b);
   if (negate) signB = -signB;
   int sign = signA;
-  if (signA == signB) {
+  const int bottom = a.low < b.low ? a.low : b.low;
+  if (Shortcuts() && a.count + (a.low - bottom) <= kShortDigits - 1 &&
+      b.count + (b.low - bottom) <= kShortDigits - 1) {
+    // Both aligned to the lower exponent; their sum stays below 2 * 10^18.
+    const std::uint64_t x = DigitsValue(a) * PowerOfTen(a.low - bottom);
+    const std::uint64_t y = DigitsValue(b) * PowerOfTen(b.low - bottom);
+    if (signA == signB) {
+      FromInteger(x + y, bottom, sum);
+    } else if (x == y) {
+      SetZero();
+      return;
+    } else if (x > y) {
+      FromInteger(x - y, bottom, sum);
+    } else {
+      FromInteger(y - x, bottom, sum);
+      sign = signB;
+    }
+  } else if (signA == signB) {
     AddMagnitudes(a, b, sum);
   } else {
     const int order = CompareMagnitudes(a, b);
@@ -537,6 +598,8 @@ VOKDecimal& VOKDecimal::operator*=(const VOKDecimal& other) {
   DecimalArithmetic::StoreRounded(*this, signA * signB, product, product.FractionDigits() > scale_);
   return *this;
 }
+
+void SetDecimalShortcutsForTesting(bool enabled) { shortcutsEnabled.store(enabled); }
 
 VOKDecimal& VOKDecimal::operator/=(const VOKDecimal& other) {
   DecimalArithmetic::Divide(*this, other, false);

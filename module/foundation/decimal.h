@@ -167,4 +167,9 @@ inline bool operator==(const VOKDecimal& a, const VOKDecimal& b) {
 }
 inline bool operator<(const VOKDecimal& a, std::int32_t b) { return a < VOKDecimal(b); }
 
+// Sums, differences and quotients of operands with few digits are computed
+// on 64-bit integers, with the same results as the digit-by-digit path;
+// false makes every operation take that path (for tests that compare them).
+void SetDecimalShortcutsForTesting(bool enabled);
+
 #endif  // QUORVANE_FOUNDATION_DECIMAL_H_

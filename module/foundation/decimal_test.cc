@@ -248,6 +248,50 @@ TEST(DecimalArithmetic, IntegerCapacityLimits) {
   EXPECT_EQ(Text(VOKDecimal(100, 0, "1") / tiny), "1");  // 10^100 does not fit
 }
 
+// The integer shortcuts must leave exactly what the digit-by-digit path
+// leaves: packed bytes, precision and scale, including refusals and rounding
+// at the integer capacity and scale of small declared sizes.
+TEST(DecimalArithmetic, ShortcutsAgreeWithDigitPath) {
+  std::mt19937_64 random(19970412);
+  auto draw = [&](std::int32_t precision, std::int32_t scale) {
+    const int digits = static_cast<int>(random() % 22);
+    std::string text = random() % 4 == 0 ? "-" : "";
+    for (int i = 0; i < digits; ++i) text += static_cast<char>('0' + random() % 10);
+    if (random() % 2) {
+      text += '.';
+      for (int i = static_cast<int>(random() % 12); i > 0; --i)
+        text += static_cast<char>('0' + random() % 10);
+    }
+    return VOKDecimal(precision, scale, text.c_str());
+  };
+  const std::int32_t sizes[][2] = {{38, 8}, {38, 4}, {75, 25}, {10, 2}, {6, 0}, {20, 10}, {5, 5}};
+  struct Outcome {
+    std::vector<int> bytes;
+    std::int32_t precision, scale;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto outcome = [](const VOKDecimal& d) { return Outcome{Bytes(d), d.Precision(), d.Scale()}; };
+  for (int i = 0; i < 20000; ++i) {
+    const auto& left = sizes[random() % std::size(sizes)];
+    const auto& right = sizes[random() % std::size(sizes)];
+    const VOKDecimal a = draw(left[0], left[1]), b = draw(right[0], right[1]);
+    Outcome fast[3], digits[3];
+    for (bool shortcuts : {true, false}) {
+      SetDecimalShortcutsForTesting(shortcuts);
+      Outcome* out = shortcuts ? fast : digits;
+      out[0] = outcome(a + b);
+      out[1] = outcome(a - b);
+      out[2] = outcome(a / b);
+    }
+    SetDecimalShortcutsForTesting(true);
+    for (int op = 0; op < 3; ++op) {
+      ASSERT_TRUE(fast[op] == digits[op])
+          << Text(a) << " (" << left[0] << "," << left[1] << ") "
+          << "+-/"[op] << " " << Text(b) << " (" << right[0] << "," << right[1] << ")";
+    }
+  }
+}
+
 // Exact oracle: values as integers of 1e-8 units in 128 bits, which only
 // 64-bit targets have.
 #if defined(__SIZEOF_INT128__)
