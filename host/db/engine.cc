@@ -404,126 +404,157 @@ bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
 
+namespace {
+
+// The cells a call passes, as the interface header's table for its selector
+// describes them.
+struct Args {
+  VOKWord a1, a2, a3, a4, a5, a6;
+};
+
+// What a selector needs before its handler runs.
+enum class Needs {
+  kNothing,     // runs without a connection
+  kConnection,  // an open connection
+  kHandle,      // an open connection and, in a1, the cell of an open database's handle
+};
+
+}  // namespace
+
+// One table of every selector the engine answers. A handler whose entry
+// needs a handle is given the one a1 names, never null; others get null.
 VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4,
                                 VOKWord a5, VOKWord a6) {
-  if (selector == kVOKDbOpenConnection) return OpenConnection(a2, a3);
-  if (!connection) return kVOKHostNoConnection;
-  switch (selector) {
-    case kVOKDbCloseConnection:
-      return CloseConnection();
-    case kVOKDbOpenDatabase:
-      return OpenDatabase(a1, a2, a3, a6);
-    default:
-      break;
+  using Handler = VOKCode (*)(Impl&, Handle*, const Args&);
+  struct Entry {
+    VOKWord selector;
+    Needs needs;
+    Handler handler;
+  };
+  static constexpr Entry kEntries[] = {
+      {kVOKDbOpenConnection, Needs::kNothing,
+       [](Impl& s, Handle*, const Args& a) { return s.OpenConnection(a.a2, a.a3); }},
+      {kVOKDbCloseConnection, Needs::kConnection,
+       [](Impl& s, Handle*, const Args&) { return s.CloseConnection(); }},
+      {kVOKDbOpenDatabase, Needs::kConnection,
+       [](Impl& s, Handle*, const Args& a) { return s.OpenDatabase(a.a1, a.a2, a.a3, a.a6); }},
+      {kVOKDbCloseDatabase, Needs::kHandle,
+       [](Impl& s, Handle*, const Args& a) {
+         s.handles.erase(ReadU32(a.a1));
+         return VOKCode{kVOKOk};
+       }},
+      {kVOKDbDatabaseName, Needs::kHandle,
+       [](Impl&, Handle* h, const Args& a) { return Reply(a.a2, a.a3, h->name); }},
+      {kVOKDbAddField, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.AddField(*h, a.a2, a.a3, a.a6); }},
+      {kVOKDbFieldInfo, Needs::kHandle,
+       [](Impl&, Handle* h, const Args& a) {
+         if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
+         uint32_t index = ReadU32(a.a6);
+         if (index >= h->fields.size()) return VOKCode{kVOKHostNotFound};
+         const Field& field = h->fields[index];
+         VOKCode code = Reply(a.a2, a.a3, field.name);
+         if (code == kVOKOk) WriteU32(a.a6, field.type_word);
+         return code;
+       }},
+      {kVOKDbFieldCount, Needs::kHandle,
+       [](Impl&, Handle* h, const Args& a) {
+         if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
+         WriteU32(a.a6, static_cast<uint32_t>(h->fields.size()));
+         return VOKCode{kVOKOk};
+       }},
+      {kVOKDbCreateRecord, Needs::kHandle,
+       [](Impl&, Handle* h, const Args&) {
+         h->ResetRecord();
+         h->creating = true;
+         return VOKCode{kVOKOk};
+       }},
+      {kVOKDbAddRecord, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args&) { return s.AddRecord(*h); }},
+      {kVOKDbUpdateRecord, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args&) { return s.UpdateRecord(*h); }},
+      {kVOKDbEraseRecord, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.EraseRecord(*h, a.a2, a.a6); }},
+      {kVOKDbEraseAllRecords, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args&) {
+         VOKCode code = s.Check(s.connection->Run("DELETE FROM " + h->table));
+         ++s.generation;
+         return code;
+       }},
+      {kVOKDbSetFieldValue, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.SetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
+       }},
+      {kVOKDbGetFieldValue, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.GetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
+       }},
+      {kVOKDbRecordCount, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
+         int64_t count = 0;
+         VOKCode code = s.Check(
+             s.connection->Run("SELECT COUNT(*) FROM " + h->table, {}, [&](const SqlRow& row) {
+               count = row.Int(0);
+               return false;
+             }));
+         if (code == kVOKOk) WriteU32(a.a6, static_cast<uint32_t>(count));
+         return code;
+       }},
+      {kVOKDbClearSearch, Needs::kHandle,
+       [](Impl&, Handle* h, const Args&) {
+         h->every_record = true;
+         h->ids.clear();
+         h->ResetRecord();
+         return VOKCode{kVOKOk};
+       }},
+      {kVOKDbExecuteSearch, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Search(*h, a.a2, a.a3); }},
+      {kVOKDbSearchCount, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
+         VOKCode code = s.Materialize(*h);
+         if (code == kVOKOk) WriteU32(a.a6, static_cast<uint32_t>(h->ids.size()));
+         return code;
+       }},
+      {kVOKDbMoveFirst, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Move(*h, kVOKDbMoveFirst, a.a2, a.a6); }},
+      {kVOKDbMovePrevious, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.Move(*h, kVOKDbMovePrevious, a.a2, a.a6);
+       }},
+      {kVOKDbMoveNext, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Move(*h, kVOKDbMoveNext, a.a2, a.a6); }},
+      {kVOKDbMoveToRecord, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.Move(*h, kVOKDbMoveToRecord, a.a2, a.a6);
+       }},
+      {kVOKDbMoveForward, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Move(*h, kVOKDbMoveForward, a.a2, a.a6); }},
+      {kVOKDbExportRecords, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.Export(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
+       }},
+      {kVOKDbImportRecords, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Import(*h, a.a2, a.a3, a.a6); }},
+  };
+
+  const Entry* entry = nullptr;
+  for (const Entry& candidate : kEntries) {
+    if (candidate.selector == selector) entry = &candidate;
   }
-  Handle* handle = FindHandle(a1);
-  if (handle == nullptr) {
-    switch (selector) {
-      case kVOKDbCloseDatabase:
-      case kVOKDbDatabaseName:
-      case kVOKDbAddField:
-      case kVOKDbFieldInfo:
-      case kVOKDbFieldCount:
-      case kVOKDbCreateRecord:
-      case kVOKDbAddRecord:
-      case kVOKDbUpdateRecord:
-      case kVOKDbEraseRecord:
-      case kVOKDbEraseAllRecords:
-      case kVOKDbSetFieldValue:
-      case kVOKDbGetFieldValue:
-      case kVOKDbRecordCount:
-      case kVOKDbClearSearch:
-      case kVOKDbExecuteSearch:
-      case kVOKDbSearchCount:
-      case kVOKDbMoveFirst:
-      case kVOKDbMovePrevious:
-      case kVOKDbMoveNext:
-      case kVOKDbMoveToRecord:
-      case kVOKDbMoveForward:
-      case kVOKDbExportRecords:
-      case kVOKDbImportRecords:
-        return kVOKHostBadHandle;
-      default:
-        return kVOKHostUnknownSelector;
-    }
+  // Without a connection every call but the one opening it is refused as
+  // such, an unknown selector included.
+  if ((entry == nullptr || entry->needs != Needs::kNothing) && !connection) {
+    return kVOKHostNoConnection;
   }
-  switch (selector) {
-    case kVOKDbCloseDatabase:
-      handles.erase(ReadU32(a1));
-      return kVOKOk;
-    case kVOKDbDatabaseName:
-      return Reply(a2, a3, handle->name);
-    case kVOKDbAddField:
-      return AddField(*handle, a2, a3, a6);
-    case kVOKDbFieldInfo: {
-      if (a6 == 0) return kVOKHostBadArgument;
-      uint32_t index = ReadU32(a6);
-      if (index >= handle->fields.size()) return kVOKHostNotFound;
-      const Field& field = handle->fields[index];
-      VOKCode code = Reply(a2, a3, field.name);
-      if (code == kVOKOk) WriteU32(a6, field.type_word);
-      return code;
-    }
-    case kVOKDbFieldCount:
-      if (a6 == 0) return kVOKHostBadArgument;
-      WriteU32(a6, static_cast<uint32_t>(handle->fields.size()));
-      return kVOKOk;
-    case kVOKDbCreateRecord:
-      handle->ResetRecord();
-      handle->creating = true;
-      return kVOKOk;
-    case kVOKDbAddRecord:
-      return AddRecord(*handle);
-    case kVOKDbUpdateRecord:
-      return UpdateRecord(*handle);
-    case kVOKDbEraseRecord:
-      return EraseRecord(*handle, a2, a6);
-    case kVOKDbEraseAllRecords: {
-      VOKCode code = Check(connection->Run("DELETE FROM " + handle->table));
-      ++generation;
-      return code;
-    }
-    case kVOKDbSetFieldValue:
-      return SetValue(*handle, a2, a3, a4, a5, a6);
-    case kVOKDbGetFieldValue:
-      return GetValue(*handle, a2, a3, a4, a5, a6);
-    case kVOKDbRecordCount: {
-      if (a6 == 0) return kVOKHostBadArgument;
-      int64_t count = 0;
-      VOKCode code = Check(
-          connection->Run("SELECT COUNT(*) FROM " + handle->table, {}, [&](const SqlRow& row) {
-            count = row.Int(0);
-            return false;
-          }));
-      if (code == kVOKOk) WriteU32(a6, static_cast<uint32_t>(count));
-      return code;
-    }
-    case kVOKDbClearSearch:
-      handle->every_record = true;
-      handle->ids.clear();
-      handle->ResetRecord();
-      return kVOKOk;
-    case kVOKDbExecuteSearch:
-      return Search(*handle, a2, a3);
-    case kVOKDbSearchCount: {
-      if (a6 == 0) return kVOKHostBadArgument;
-      VOKCode code = Materialize(*handle);
-      if (code == kVOKOk) WriteU32(a6, static_cast<uint32_t>(handle->ids.size()));
-      return code;
-    }
-    case kVOKDbMoveFirst:
-    case kVOKDbMovePrevious:
-    case kVOKDbMoveNext:
-    case kVOKDbMoveToRecord:
-    case kVOKDbMoveForward:
-      return Move(*handle, static_cast<VOKCode>(selector), a2, a6);
-    case kVOKDbExportRecords:
-      return Export(*handle, a2, a3, a4, a5, a6);
-    case kVOKDbImportRecords:
-      return Import(*handle, a2, a3, a6);
-    default:
-      return kVOKHostUnknownSelector;
+  if (entry == nullptr) return kVOKHostUnknownSelector;
+  Handle* handle = nullptr;
+  if (entry->needs == Needs::kHandle) {
+    handle = FindHandle(a1);
+    if (handle == nullptr) return kVOKHostBadHandle;
   }
+  return entry->handler(*this, handle, Args{a1, a2, a3, a4, a5, a6});
 }
 
 VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
