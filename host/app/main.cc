@@ -86,6 +86,9 @@ struct Host {
     options.files_folder = config.files_folder;
     options.data_sources = config.data_sources;
     options.preferences_source = config.preferences_source;
+    options.journal = config.journal;
+    options.journal_skip = config.journal_skip;
+    options.journal_keep_days = config.journal_keep_days;
     engine = db::Engine::Open(options, error);
     if (engine == nullptr) return false;
     for (const fs::path& file : config.modules) {

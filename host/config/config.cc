@@ -147,6 +147,19 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
     config->preferences_source = text;
   }
   if (!error->empty()) return false;
+  if (const toml::node* enabled = t["journal"]["enabled"].node()) {
+    if (!enabled->is_boolean()) {
+      *error = "journal.enabled must be true or false";
+      return false;
+    }
+    config->journal = enabled->value<bool>().value_or(true);
+  }
+  if (!ReadStrings(t["journal"]["skip_databases"], "journal.skip_databases", &config->journal_skip,
+                   error) ||
+      !ReadNumber(t["journal"]["keep_days"], "journal.keep_days", &config->journal_keep_days,
+                  error)) {
+    return false;
+  }
 
   if (const toml::table* sources = t["data_sources"].as_table()) {
     for (const auto& [name, node] : *sources) {

@@ -37,6 +37,10 @@ struct Config {
   std::vector<db::DataSource> data_sources;
   std::string preferences_source;  // [preferences] data_source; empty: the embedded store
   bool show_failed_tags_inline = false;
+  // [journal]: the change journal (see db::EngineOptions).
+  bool journal = true;
+  std::vector<std::string> journal_skip;
+  int journal_keep_days = 400;
 };
 
 // Reads a TOML configuration file over the defaults in *config. Relative

@@ -3,14 +3,18 @@
 #include "db/engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "db/criteria.h"
 #include "db/csv.h"
 #include "db/files.h"
+#include "db/journal.h"
 #include "db/odbc_backend.h"
 #include "db/sqlite_backend.h"
 #include "db/store.h"
@@ -125,6 +129,7 @@ struct Handle {
   std::string name;
   std::string table;
   uint32_t mode = 0;
+  bool journaled = false;  // its changes go to the journal
   std::vector<Field> fields;
   std::string columns;  // "c0, c1, ..." of every field
 
@@ -178,11 +183,64 @@ const Field& Identifier() {
 // ---- Engine ----
 
 struct Engine::Impl {
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(pruner_mutex);
+      stopping = true;
+    }
+    pruner_wake.notify_one();
+    if (pruner.joinable()) pruner.join();
+  }
+
   EngineOptions options;
   std::unique_ptr<Store> embedded;
   Store* preferences = nullptr;  // the embedded store or a data source's
   std::mutex sources_mutex;
   std::map<std::string, std::unique_ptr<Store>> sources;
+  std::thread pruner;  // runs Prune() hourly while !stopping
+  std::mutex pruner_mutex;
+  std::condition_variable pruner_wake;
+  bool stopping = false;  // under pruner_mutex
+
+  int64_t NowMs() const {
+    if (options.clock_ms) return options.clock_ms();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+  bool Journaled(std::string_view database) const {
+    if (!options.journal) return false;
+    return std::find(options.journal_skip.begin(), options.journal_skip.end(), database) ==
+           options.journal_skip.end();
+  }
+
+  // The store to read for the host's pages: the embedded one, or a data
+  // source's with the login of its target.
+  Store* ReadStore(std::string_view source, std::string* error) {
+    if (source.empty()) return embedded.get();
+    for (const DataSource& candidate : options.data_sources) {
+      if (candidate.name != source) continue;
+      Store* store = SourceStore(candidate, "", "");
+      if (store == nullptr && error) *error = "cannot open the data source " + candidate.name;
+      return store;
+    }
+    if (error) *error = "no data source is named " + std::string(source);
+    return nullptr;
+  }
+
+  void Prune();
+  // A minute after start-up, then hourly.
+  void RunPruner() {
+    std::unique_lock<std::mutex> lock(pruner_mutex);
+    auto wait = std::chrono::minutes(1);
+    while (!pruner_wake.wait_for(lock, wait, [&] { return stopping; })) {
+      lock.unlock();
+      Prune();
+      lock.lock();
+      wait = std::chrono::hours(1);
+    }
+  }
 
   // The store of a configured data source, opened on first use; an ODBC
   // source has one (with its pool) for each login.
@@ -226,6 +284,9 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
   impl->embedded = OpenSqliteStore(options.database_file, options.busy_timeout_ms, error);
   if (!impl->embedded) return nullptr;
   impl->preferences = impl->embedded.get();
+  if (options.journal && options.journal_keep_days > 0) {
+    impl->pruner = std::thread([raw = impl.get()] { raw->RunPruner(); });
+  }
   if (!options.preferences_source.empty()) {
     const DataSource* found = nullptr;
     for (const DataSource& candidate : options.data_sources) {
@@ -267,20 +328,26 @@ namespace {
 
 // Runs one statement on the store's own connection while holding the write
 // lock, so that it never waits on a transaction of this process.
-bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> params) {
+// `done` sees the connection after the statement succeeded.
+bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> params,
+              const std::function<void(SqlConnection&)>& done = nullptr) {
   if (!store.serialised()) {
     // A store that locks rows runs the statement as a transaction of its own.
     return store.WithOwnConnection([&](SqlConnection& connection) {
-      if (connection.Run(sql, params) == SqlStatus::kOk && connection.Commit() == SqlStatus::kOk) {
-        return true;
+      if (connection.Run(sql, params) == SqlStatus::kOk) {
+        if (done) done(connection);
+        if (connection.Commit() == SqlStatus::kOk) return true;
       }
       connection.Rollback();
       return false;
     });
   }
   if (!store.write_lock().Acquire(store.busy_timeout())) return false;
-  bool ok = store.WithOwnConnection(
-      [&](SqlConnection& connection) { return connection.Run(sql, params) == SqlStatus::kOk; });
+  bool ok = store.WithOwnConnection([&](SqlConnection& connection) {
+    if (connection.Run(sql, params) != SqlStatus::kOk) return false;
+    if (done) done(connection);
+    return true;
+  });
   store.write_lock().Release();
   return ok;
 }
@@ -301,13 +368,136 @@ bool Engine::RemovePreference(std::string_view region, std::string_view key) {
                   params);
 }
 
+// ---- Journal ----
+
+namespace {
+
+// Runs `read` on the store's own connection and ends the read's
+// transaction on a store that locks rows.
+template <typename Read>
+bool ReadOwn(Store& store, Read read) {
+  return store.WithOwnConnection([&](SqlConnection& connection) {
+    bool ok = read(connection);
+    if (!store.serialised()) connection.Rollback();
+    return ok;
+  });
+}
+
+}  // namespace
+
+void Engine::Impl::Prune() {
+  std::vector<Store*> stores{embedded.get()};
+  {
+    std::lock_guard<std::mutex> lock(sources_mutex);
+    for (auto& [key, store] : sources) stores.push_back(store.get());
+  }
+  int64_t before = NowMs() - int64_t{options.journal_keep_days} * 86400 * 1000;
+  // In batches, so that the write lock is never held for long.
+  SqlValue params[] = {before};
+  for (Store* store : stores) {
+    // Only a store with old entries is written to.
+    bool more = ReadOwn(*store, [&](SqlConnection& connection) {
+      bool found = false;
+      connection.Run("SELECT seq FROM vok_journal WHERE time_ms < ? LIMIT 1", params,
+                     [&](const SqlRow&) {
+                       found = true;
+                       return false;
+                     });
+      return found;
+    });
+    while (more) {
+      more = false;
+      bool ok =
+          WriteOwn(*store,
+                   "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal "
+                   "WHERE time_ms < ? ORDER BY seq LIMIT 5000)",
+                   params, [&](SqlConnection& connection) { more = connection.Changes() == 5000; });
+      if (!ok) break;
+    }
+  }
+}
+
+void Engine::PruneJournal() { impl_->Prune(); }
+
+bool Engine::ReadJournal(std::string_view source, const JournalFilter& filter,
+                         const std::function<bool(const JournalEntry&)>& on_entry,
+                         std::string* error) {
+  Store* store = impl_->ReadStore(source, error);
+  if (store == nullptr) return false;
+  bool ok = ReadOwn(*store, [&](SqlConnection& connection) {
+    return db::ReadJournal(connection, filter, on_entry) == SqlStatus::kOk;
+  });
+  if (!ok && error) *error = "cannot read the journal";
+  return ok;
+}
+
+bool Engine::ReadRecords(
+    std::string_view source, std::string_view database, const std::vector<std::string>& names,
+    const std::function<void(int64_t, const std::vector<std::string>&)>& on_record,
+    std::string* error) {
+  Store* store = impl_->ReadStore(source, error);
+  if (store == nullptr) return false;
+  bool ok = ReadOwn(*store, [&](SqlConnection& connection) {
+    SqlValue name[] = {std::string(database)};
+    int64_t db_id = 0;
+    if (connection.Run("SELECT db_id FROM vok_databases WHERE name = ?", name,
+                       [&](const SqlRow& row) {
+                         db_id = row.Int(0);
+                         return false;
+                       }) != SqlStatus::kOk) {
+      return false;
+    }
+    if (db_id == 0) return true;  // no such database yet: no records
+    std::vector<Field> fields;
+    SqlValue id[] = {db_id};
+    if (connection.Run("SELECT position, name, type_word FROM vok_fields WHERE db_id = ?", id,
+                       [&](const SqlRow& row) {
+                         SqlValue field_name = row.Get(1);
+                         const auto* text = std::get_if<std::string>(&field_name);
+                         fields.push_back(Field{text ? *text : std::string(),
+                                                static_cast<uint32_t>(row.Int(2)),
+                                                static_cast<int>(row.Int(0))});
+                         return true;
+                       }) != SqlStatus::kOk) {
+      return false;
+    }
+    std::vector<const Field*> wanted;
+    std::string columns = "vok_id";
+    for (const std::string& want : names) {
+      const Field* found = nullptr;
+      for (const Field& field : fields) {
+        if (SameName(field.name, want)) found = &field;
+      }
+      wanted.push_back(found);
+      if (found) columns += ", " + ColumnName(found->position);
+    }
+    std::vector<std::string> texts(names.size());
+    return connection.Run(
+               "SELECT " + columns + " FROM vok_t" + std::to_string(db_id) + " ORDER BY vok_id", {},
+               [&](const SqlRow& row) {
+                 int column = 1;
+                 for (size_t i = 0; i < wanted.size(); ++i) {
+                   texts[i] = wanted[i] ? StoredText(*wanted[i], row.Get(column++)) : "";
+                 }
+                 on_record(row.Int(0), texts);
+                 return true;
+               }) == SqlStatus::kOk;
+  });
+  if (!ok && error) *error = "cannot read the records of " + std::string(database);
+  return ok;
+}
+
 // ---- Session ----
 
 struct Session::Impl {
-  explicit Impl(Engine::Impl* owner) : engine(owner) {}
+  Impl(Engine::Impl* owner, RequestInfo info) : engine(owner), request(std::move(info)) {}
   ~Impl() { Close(); }
 
   Engine::Impl* engine;
+  RequestInfo request;
+  // The journal entries of the open transaction, written just before it
+  // commits; produced from the same values the writes store.
+  std::vector<JournalEntry> journal;
   Store* store = nullptr;
   std::unique_ptr<SqlConnection> connection;
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
@@ -323,6 +513,7 @@ struct Session::Impl {
   // Rolls back and gives up the connection and the lock.
   void Close() {
     handles.clear();
+    journal.clear();
     if (!connection) return;
     connection->Rollback();
     Release();
@@ -347,10 +538,51 @@ struct Session::Impl {
   VOKCode Step(const std::function<VOKCode()>& work) {
     VOKCode code = Check(connection->Run("SAVEPOINT vok_step"));
     if (code != kVOKOk) return code;
+    size_t journaled = journal.size();
     code = work();
-    if (code != kVOKOk) connection->Run("ROLLBACK TO vok_step");
+    if (code != kVOKOk) {
+      connection->Run("ROLLBACK TO vok_step");
+      journal.resize(journaled);
+    }
     connection->Run("RELEASE vok_step");
     return code;
+  }
+
+  // Notes that `field` of record `record` went from `before` to `after`
+  // (none: the record did not exist / no longer exists).
+  void Journal(const Handle& handle, int64_t record, const Field& field, const SqlValue* before,
+               const SqlValue* after) {
+    if (!handle.journaled) return;
+    JournalEntry& entry = journal.emplace_back();
+    entry.database = handle.name;
+    entry.record = record;
+    entry.field = field.name;
+    if (before) entry.old_value = StoredText(field, *before);
+    if (after) entry.new_value = StoredText(field, *after);
+  }
+  // Every field of a record that is deleted; a record without fields shows
+  // as its identifier.
+  void JournalDeletion(const Handle& handle, int64_t record, const std::vector<SqlValue>& values) {
+    if (!handle.journaled) return;
+    if (handle.fields.empty()) {
+      SqlValue id = record;
+      Journal(handle, record, Identifier(), &id, nullptr);
+    }
+    for (const Field& field : handle.fields) {
+      Journal(handle, record, field, &values[static_cast<size_t>(field.position)], nullptr);
+    }
+  }
+  // Writes the pending entries into the transaction about to commit.
+  SqlStatus WriteJournal() {
+    if (journal.empty()) return SqlStatus::kOk;
+    int64_t now = engine->NowMs();
+    for (JournalEntry& entry : journal) {
+      entry.time_ms = now;
+      entry.request = request;
+    }
+    SqlStatus status = AppendJournal(*connection, journal);
+    journal.clear();
+    return status;
   }
 
   Handle* FindHandle(VOKWord cell) {
@@ -377,6 +609,7 @@ struct Session::Impl {
   VOKCode AddRecord(Handle& handle);
   VOKCode UpdateRecord(Handle& handle);
   VOKCode EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type_cell);
+  VOKCode EraseAllRecords(Handle& handle);
   VOKCode Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWord a6);
   VOKCode Export(Handle& handle, VOKWord path, VOKWord path_count, VOKWord list, VOKWord list_count,
                  VOKWord count_cell);
@@ -386,8 +619,9 @@ struct Session::Impl {
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
-std::unique_ptr<Session> Engine::NewSession() {
-  return std::unique_ptr<Session>(new Session(std::make_unique<Session::Impl>(impl_.get())));
+std::unique_ptr<Session> Engine::NewSession(RequestInfo request) {
+  return std::unique_ptr<Session>(
+      new Session(std::make_unique<Session::Impl>(impl_.get(), std::move(request))));
 }
 
 VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
@@ -476,11 +710,7 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
       {kVOKDbEraseRecord, Needs::kHandle,
        [](Impl& s, Handle* h, const Args& a) { return s.EraseRecord(*h, a.a2, a.a6); }},
       {kVOKDbEraseAllRecords, Needs::kHandle,
-       [](Impl& s, Handle* h, const Args&) {
-         VOKCode code = s.Check(s.connection->Run("DELETE FROM " + h->table));
-         ++s.generation;
-         return code;
-       }},
+       [](Impl& s, Handle* h, const Args&) { return s.EraseAllRecords(*h); }},
       {kVOKDbSetFieldValue, Needs::kHandle,
        [](Impl& s, Handle* h, const Args& a) {
          return s.SetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
@@ -605,7 +835,8 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
 
 VOKCode Session::Impl::CloseConnection() {
   handles.clear();
-  SqlStatus status = connection->Commit();
+  SqlStatus status = WriteJournal();
+  if (status == SqlStatus::kOk) status = connection->Commit();
   if (status != SqlStatus::kOk) {
     connection->Rollback();
     commit_failed = true;
@@ -650,6 +881,7 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
     if (code != kVOKOk) return code;
   }
   handle->table = "vok_t" + std::to_string(handle->db_id);
+  handle->journaled = engine->Journaled(name);
   code = LoadFields(*handle);
   if (code != kVOKOk) return code;
   uint32_t id = next_handle++;
@@ -914,6 +1146,15 @@ VOKCode Session::Impl::AddRecord(Handle& handle) {
       "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
   if (code != kVOKOk) return code;
   ++generation;
+  // The fields the module set; a record added with none set shows as its
+  // identifier.
+  for (const auto& [position, value] : handle.edits) {
+    Journal(handle, id, handle.fields[static_cast<size_t>(position)], nullptr, &value);
+  }
+  if (handle.edits.empty()) {
+    SqlValue added = id;
+    Journal(handle, id, Identifier(), nullptr, &added);
+  }
   SqlValue counter[] = {id + 1, handle.db_id};
   code = Check(connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
   if (code != kVOKOk) return code;
@@ -930,6 +1171,19 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
     if (code != kVOKOk) return code;
     return handle.row_found ? VOKCode{kVOKOk} : VOKCode{kVOKHostNotFound};
   }
+  // The values before, for the journal; usually the row just read.
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (!handle.row_found) return kVOKHostNotFound;
+    for (const auto& [position, value] : handle.edits) {
+      const SqlValue& before = handle.row[static_cast<size_t>(position)];
+      if (before != value) {
+        Journal(handle, id, handle.fields[static_cast<size_t>(position)], &before, &value);
+      }
+    }
+  }
   std::string assignments;
   std::vector<SqlValue> params;
   for (const auto& [position, value] : handle.edits) {
@@ -941,9 +1195,12 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
   params.push_back(int64_t{id});
   VOKCode code = Check(connection->Run(
       "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?", params));
-  if (code != kVOKOk) return code;
-  ++generation;
-  if (connection->Changes() == 0) return kVOKHostNotFound;
+  if (code == kVOKOk) ++generation;
+  if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
+  if (code != kVOKOk) {
+    journal.resize(journaled);
+    return code;
+  }
   handle.edits.clear();
   return kVOKOk;
 }
@@ -952,12 +1209,45 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
   if (id_cell == 0 || type_cell == 0) return kVOKHostBadArgument;
   uint32_t type = ReadU32(type_cell);
   if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
-  SqlValue params[] = {int64_t{ReadU32(id_cell)}};
+  uint32_t id = ReadU32(id_cell);
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (handle.row_found) JournalDeletion(handle, id, handle.row);
+  }
+  SqlValue params[] = {int64_t{id}};
   VOKCode code =
       Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
-  if (code != kVOKOk) return code;
+  if (code == kVOKOk) ++generation;
+  if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
+  if (code != kVOKOk) journal.resize(journaled);
+  return code;
+}
+
+VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    std::vector<SqlValue> values;
+    VOKCode code = Check(connection->Run("SELECT vok_id" +
+                                             (handle.columns.empty() ? "" : ", " + handle.columns) +
+                                             " FROM " + handle.table + " ORDER BY vok_id",
+                                         {}, [&](const SqlRow& row) {
+                                           values.clear();
+                                           for (int i = 1; i < row.Columns(); ++i)
+                                             values.push_back(row.Get(i));
+                                           JournalDeletion(handle, row.Int(0), values);
+                                           return true;
+                                         }));
+    if (code != kVOKOk) {
+      journal.resize(journaled);
+      return code;
+    }
+  }
+  VOKCode code = Check(connection->Run("DELETE FROM " + handle.table));
   ++generation;
-  return connection->Changes() == 0 ? VOKCode{kVOKHostNotFound} : VOKCode{kVOKOk};
+  if (code != kVOKOk) journal.resize(journaled);
+  return code;
 }
 
 VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWord a6) {
@@ -1118,6 +1408,10 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
       step = Check(connection->Run(insert, params));
       if (step == kVOKNotUnique) return refuse(line + 1, "a unique field would repeat", step);
       if (step != kVOKOk) return step;
+      size_t param = 1;
+      for (const Field* field : columns) {
+        if (field != nullptr) Journal(handle, next, *field, nullptr, &params[param++]);
+      }
       ++next;
       ++added;
     }

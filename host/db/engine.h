@@ -4,13 +4,16 @@
 #ifndef VOKHOST_DB_ENGINE_H_
 #define VOKHOST_DB_ENGINE_H_
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/journal.h"
 #include "vok_interface.h"
 
 namespace vokhost::db {
@@ -36,6 +39,14 @@ struct EngineOptions {
   // the one in its connection string.
   std::string preferences_source;
   int busy_timeout_ms = 5000;
+  // The change journal: on for every store unless switched off, except for
+  // the module databases named in `journal_skip`; entries older than
+  // `journal_keep_days` are pruned in the background (0: kept for ever).
+  bool journal = true;
+  std::vector<std::string> journal_skip;
+  int journal_keep_days = 400;
+  // Milliseconds since 1970-01-01 UTC; null: the system clock. Tests set it.
+  std::function<int64_t()> clock_ms;
 };
 
 // An error report for the page: both texts are HTML, already escaped.
@@ -63,9 +74,24 @@ class Engine {
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
 
-  // One per module request (VTag / VAct). Every session must be destroyed
-  // before the engine.
-  std::unique_ptr<Session> NewSession();
+  // One per module request (VTag / VAct); `request` is what its journal
+  // entries say about it. Every session must be destroyed before the engine.
+  std::unique_ptr<Session> NewSession(RequestInfo request = {});
+
+  // Reads the journal of the embedded store (`source` empty) or of a
+  // configured data source (with the login its target holds). Returns false
+  // with a reason in *error.
+  bool ReadJournal(std::string_view source, const JournalFilter& filter,
+                   const std::function<bool(const JournalEntry&)>& on_entry, std::string* error);
+  // Calls on_record(id, texts) for every record of a module database, with
+  // the text forms of the named fields ("" for a field it does not have).
+  bool ReadRecords(std::string_view source, std::string_view database,
+                   const std::vector<std::string>& fields,
+                   const std::function<void(int64_t, const std::vector<std::string>&)>& on_record,
+                   std::string* error);
+  // Deletes the journal entries older than the configured time from every
+  // store opened so far; the engine also does this in the background, hourly.
+  void PruneJournal();
 
   struct Impl;
 

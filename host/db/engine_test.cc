@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -225,6 +227,7 @@ class EngineTest : public ::testing::Test {
     options.files_folder = root_ / "files";
     options.data_sources.push_back({"Ads", DataSource::Kind::kSqlite, (root_ / "ads.db").string()});
     options.data_sources.push_back({"Pg", DataSource::Kind::kOdbc, "DSN=pg"});
+    options.clock_ms = [this] { return now_ms_.load(); };
     if (kOnPostgres) UsePostgres(&options);
     if (IsSkipped()) return;
     options_ = options;
@@ -261,8 +264,9 @@ class EngineTest : public ::testing::Test {
 
   // A session with the connection open and `name` open in mode 2, its
   // fields defined on first use as the tags do.
-  std::unique_ptr<Session> Begin(std::unique_ptr<Module>* module, const std::string& name = "Ads") {
-    auto session = engine_->NewSession();
+  std::unique_ptr<Session> Begin(std::unique_ptr<Module>* module, const std::string& name = "Ads",
+                                 RequestInfo request = {}) {
+    auto session = engine_->NewSession(std::move(request));
     *module = std::make_unique<Module>(*session);
     Module& m = **module;
     EXPECT_EQ(m.Connect(), kVOKOk);
@@ -286,9 +290,27 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
   }
 
+  // The journal of the store the tests use, one line per entry.
+  std::vector<std::string> Journal(const JournalFilter& filter = {}) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(engine_->ReadJournal(
+        kOnPostgres ? "Preferences" : "", filter,
+        [&](const JournalEntry& e) {
+          lines.push_back(e.database + " " + std::to_string(e.record) + " " + e.field + ": " +
+                          e.old_value.value_or("-") + " > " + e.new_value.value_or("-") + " " +
+                          e.request.path + " " + e.request.login + " " + e.request.address);
+          return true;
+        },
+        &error))
+        << error;
+    return lines;
+  }
+
   fs::path root_;
   EngineOptions options_;
   std::unique_ptr<Engine> engine_;
+  std::atomic<int64_t> now_ms_{1'800'000'000'000};
 };
 
 TEST_F(EngineTest, ConnectionsAndDataSources) {
@@ -537,6 +559,117 @@ TEST_F(EngineTest, TransactionsCommitAtCloseAndRollBackAtTheEndOfARequest) {
   other.reset();  // a session dropped with its connection open rolls back too
   session = Begin(&module);
   EXPECT_EQ(module->Number(kVOKDbRecordCount), 1u);
+}
+
+TEST_F(EngineTest, TheJournalHoldsEachCommittedChangeOfAField) {
+  const RequestInfo alice{"/add.html", "alice", "10.0.0.1"}, bob{"/edit.html", "", "::1"};
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module, "Ads", alice);
+  AddAd(*module, "Sports", "one");
+  ASSERT_EQ(module->Close(), kVOKOk);
+  session = Begin(&module, "Ads", bob);
+  ASSERT_EQ(module->MoveTo(1), kVOKOk);
+  ASSERT_EQ(module->SetSigned("Impressions", 5), kVOKOk);
+  ASSERT_EQ(module->SetText("Group", "Sports"), kVOKOk);  // unchanged: no entry
+  ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  ASSERT_EQ(module->Close(), kVOKOk);
+  session = Begin(&module, "Ads", bob);  // rolled back: no entry
+  ASSERT_EQ(module->MoveTo(1), kVOKOk);
+  ASSERT_EQ(module->SetSigned("Impressions", 6), kVOKOk);
+  ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  session->EndRequest();
+  EXPECT_EQ(Journal(), (std::vector<std::string>{
+                           "Ads 1 Group: - > Sports /add.html alice 10.0.0.1",
+                           "Ads 1 Ad Name: - > one /add.html alice 10.0.0.1",
+                           "Ads 1 Active: - > 1 /add.html alice 10.0.0.1",
+                           "Ads 1 Impressions: - > 0 /add.html alice 10.0.0.1",
+                           "Ads 1 Impressions: 0 > 5 /edit.html  ::1",
+                       }));
+
+  // A failed import leaves no entry; a deletion lists every field's last value.
+  std::ofstream(root_ / "files" / "bad.csv") << "Ad Name,Impressions\nx,1\ny,many\n";
+  std::ofstream(root_ / "files" / "good.csv") << "Ad Name,Impressions\nz,7\n";
+  session = Begin(&module, "Ads", bob);
+  uint32_t added = 0;
+  EXPECT_NE(module->Import("bad.csv", &added), kVOKOk);
+  EXPECT_EQ(module->Import("good.csv", &added), kVOKOk);
+  EXPECT_EQ(module->Erase(1), kVOKOk);
+  ASSERT_EQ(module->Close(), kVOKOk);
+  JournalFilter later;
+  later.records = {1, 2};
+  later.login = "";
+  EXPECT_EQ(Journal(later).size(), 1 + 2 + std::size(kBannerFields));
+  later.field = "Impressions";
+  EXPECT_EQ(Journal(later), (std::vector<std::string>{
+                                "Ads 1 Impressions: 0 > 5 /edit.html  ::1",
+                                "Ads 2 Impressions: - > 7 /edit.html  ::1",
+                                "Ads 1 Impressions: 5 > - /edit.html  ::1",
+                            }));
+}
+
+TEST_F(EngineTest, TheJournalIsFilteredByTimeAndPrunedWhenOld) {
+  constexpr int64_t kDay = 86'400'000;
+  const int64_t start = now_ms_;
+  std::unique_ptr<Module> module;
+  for (const char* login : {"alice", "bob", "alice"}) {
+    auto session = Begin(&module, "Ads", {"/p.html", login, "10.0.0.2"});
+    AddAd(*module, "Sports", login);
+    ASSERT_EQ(module->Close(), kVOKOk);
+    now_ms_ += 200 * kDay;
+  }
+  struct Case {
+    std::string field;
+    std::optional<std::string> login;
+    int64_t from_ms, to_ms;
+    size_t entries;
+  } cases[] = {
+      {"", std::nullopt, 0, 0, 12},
+      {"Ad Name", std::nullopt, 0, 0, 3},
+      {"Ad Name", "alice", 0, 0, 2},
+      {"", "carol", 0, 0, 0},
+      {"Ad Name", std::nullopt, start + 1, 0, 2},
+      {"Ad Name", std::nullopt, start, start + 200 * kDay, 1},
+  };
+  for (const Case& c : cases) {
+    JournalFilter filter;
+    filter.field = c.field;
+    filter.login = c.login;
+    filter.from_ms = c.from_ms;
+    filter.to_ms = c.to_ms;
+    EXPECT_EQ(Journal(filter).size(), c.entries) << c.field << " " << c.login.value_or("*");
+  }
+  JournalFilter page;
+  page.field = "Ad Name";
+  page.newest_first = true;
+  page.limit = 1;
+  page.offset = 1;
+  EXPECT_EQ(Journal(page),
+            (std::vector<std::string>{"Ads 2 Ad Name: - > bob /p.html bob 10.0.0.2"}));
+
+  engine_->PruneJournal();  // 600 days after the first entry, 400 after the second
+  page.newest_first = false;
+  page.limit = 0;
+  EXPECT_EQ(Journal(page), (std::vector<std::string>{
+                               "Ads 2 Ad Name: - > bob /p.html bob 10.0.0.2",
+                               "Ads 3 Ad Name: - > alice /p.html alice 10.0.0.2",
+                           }));
+}
+
+TEST_F(EngineTest, TheJournalSkipsTheDatabasesSetAside) {
+  engine_.reset();
+  options_.journal_skip = {"Ads"};
+  std::string error;
+  engine_ = Engine::Open(options_, &error);
+  ASSERT_TRUE(engine_) << error;
+  for (const char* name : {"Ads", "Bank"}) {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module, name);
+    AddAd(*module, "Sports", name);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  JournalFilter filter;
+  filter.field = "Ad Name";
+  EXPECT_EQ(Journal(filter), (std::vector<std::string>{"Bank 1 Ad Name: - > Bank   "}));
 }
 
 TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "db/journal.h"
+
 namespace vokhost::db {
 
 bool FairLock::Acquire(std::chrono::milliseconds timeout) {
@@ -53,6 +55,7 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   store->serialised_ = !own.LocksRows();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
   for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  for (const char* sql : kJournalSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
   // Statistics for the query planner, so that a search on a selective index
   // is not run on a boolean one; they are refreshed as the store is used.
   ok = ok && own.Run("ANALYZE") == SqlStatus::kOk;

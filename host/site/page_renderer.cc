@@ -43,7 +43,8 @@ std::string CodeText(VOKCode code) {
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env) {
   for (int attempt = 0;; ++attempt) {
-    std::unique_ptr<db::Session> session = env.engine ? env.engine->NewSession() : nullptr;
+    std::unique_ptr<db::Session> session =
+        env.engine ? env.engine->NewSession(env.journal) : nullptr;
     CallContext call;
     call.kind = kind;
     call.module = &module;

@@ -40,6 +40,7 @@ struct CallEnvironment {
   std::string files_folder;  // with a trailing '/'
   std::string region;
   const RequestView* request = nullptr;
+  db::RequestInfo journal;  // what the journal says about this request
 };
 
 // The result of one tag or action call, after any database retries.

@@ -68,6 +68,11 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
   env.files_folder = files_folder_;
   env.region = RegionFor(path, config_.regions);
   env.request = view;
+  env.journal.path = path;
+  if (view) {
+    env.journal.login = view->Cgi("REMOTE_USER").value_or("");
+    env.journal.address = view->Cgi("REMOTE_ADDR").value_or("");
+  }
   return env;
 }
 
