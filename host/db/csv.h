@@ -26,6 +26,23 @@ struct CsvError {
 bool ParseCsv(std::string_view data, std::vector<std::vector<std::string>>* records,
               CsvError* error);
 
+// The character encoding of export files. Records hold ISO-8859-1 texts;
+// kUtf8 writes them as UTF-8 after a byte-order mark, which spreadsheets take
+// as the sign of UTF-8.
+enum class CsvEncoding { kLatin1, kUtf8 };
+
+// The bytes of an export file holding the ISO-8859-1 `data`.
+std::string EncodeCsvFile(std::string data, CsvEncoding encoding);
+
+// How an import file is read: UTF-8 when it starts with a byte-order mark
+// (removed here) or is valid UTF-8 throughout, else ISO-8859-1 as it is.
+// Returns false when the file has a byte-order mark but is not valid UTF-8.
+bool DetectCsvEncoding(std::string* data, CsvEncoding* encoding);
+
+// Converts one UTF-8 field to ISO-8859-1. Returns false, with the first
+// character it cannot hold in *refused, when the text has one above U+00FF.
+bool Utf8FieldToLatin1(std::string_view utf8, std::string* latin1, char32_t* refused);
+
 }  // namespace vokhost::db
 
 #endif  // VOKHOST_DB_CSV_H_

@@ -49,5 +49,45 @@ TEST(CsvTest, RefusesMalformedFilesWithTheLine) {
   }
 }
 
+TEST(CsvTest, ExportsUtf8WithAByteOrderMark) {
+  EXPECT_EQ(EncodeCsvFile("Caf\xe9,\xff\r\n", CsvEncoding::kUtf8),
+            "\xEF\xBB\xBF"
+            "Caf\xC3\xA9,\xC3\xBF\r\n");
+  EXPECT_EQ(EncodeCsvFile("Caf\xe9\r\n", CsvEncoding::kLatin1), "Caf\xe9\r\n");
+}
+
+TEST(CsvTest, DetectsTheEncodingOfAnImportFile) {
+  struct Case {
+    std::string data;
+    bool accepted;
+    CsvEncoding encoding;
+    std::string after;  // the data once the byte-order mark is gone
+  };
+  const Case cases[] = {
+      {"Group\r\nCaf\xC3\xA9\r\n", true, CsvEncoding::kUtf8, "Group\r\nCaf\xC3\xA9\r\n"},
+      {"\xEF\xBB\xBFGroup\r\nx\r\n", true, CsvEncoding::kUtf8, "Group\r\nx\r\n"},
+      {"Group\r\nCaf\xe9\r\n", true, CsvEncoding::kLatin1, "Group\r\nCaf\xe9\r\n"},
+      {"Group\r\n\xC0\xAF\r\n", true, CsvEncoding::kLatin1, "Group\r\n\xC0\xAF\r\n"},  // overlong
+      {"Group\r\n\xED\xA0\x80\r\n", true, CsvEncoding::kLatin1, "Group\r\n\xED\xA0\x80\r\n"},
+      {"\xEF\xBB\xBFGroup\r\nCaf\xe9\r\n", false, CsvEncoding::kLatin1, "Group\r\nCaf\xe9\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string data = c.data;
+    CsvEncoding encoding = CsvEncoding::kLatin1;
+    EXPECT_EQ(DetectCsvEncoding(&data, &encoding), c.accepted) << c.data;
+    EXPECT_EQ(encoding, c.encoding) << c.data;
+    EXPECT_EQ(data, c.after);
+  }
+}
+
+TEST(CsvTest, ConvertsUtf8FieldsToLatin1OrNamesTheCharacter) {
+  std::string latin1;
+  char32_t refused = 0;
+  ASSERT_TRUE(Utf8FieldToLatin1("Caf\xC3\xA9 \xC3\xBF", &latin1, &refused));
+  EXPECT_EQ(latin1, "Caf\xe9 \xff");
+  EXPECT_FALSE(Utf8FieldToLatin1("5 \xE2\x82\xAC", &latin1, &refused));
+  EXPECT_EQ(refused, U'\u20AC');
+}
+
 }  // namespace
 }  // namespace vokhost::db

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -1335,7 +1336,9 @@ VOKCode Session::Impl::Export(Handle& handle, VOKWord path_text, VOKWord path_co
     AppendCsvRecord(cells, &data);
     ++written;
   }
-  if (!ReplaceFile(file, data)) return kVOKHostIoError;
+  if (!ReplaceFile(file, EncodeCsvFile(std::move(data), engine->options.csv_encoding))) {
+    return kVOKHostIoError;
+  }
   WriteU32(count_cell, written);
   return kVOKEndOfSelection;
 }
@@ -1355,12 +1358,35 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
         "Line " + std::to_string(line) + " of the file: " + Html(why) + ". No record was added.");
     return code;
   };
+  CsvEncoding encoding = CsvEncoding::kLatin1;
+  if (!DetectCsvEncoding(&data, &encoding)) {
+    return refuse(1, "the file starts as UTF-8 but is not valid UTF-8", kVOKHostBadArgument);
+  }
   std::vector<std::vector<std::string>> records;
   CsvError csv_error;
   if (!ParseCsv(data, &records, &csv_error)) {
     return refuse(csv_error.line, csv_error.message, kVOKHostBadArgument);
   }
   if (records.empty()) return refuse(1, "the file has no header", kVOKHostBadArgument);
+  if (encoding == CsvEncoding::kUtf8) {
+    std::string latin1;
+    char32_t refused = 0;
+    for (size_t line = 0; line < records.size(); ++line) {
+      for (size_t i = 0; i < records[line].size(); ++i) {
+        std::string& cell = records[line][i];
+        if (!Utf8FieldToLatin1(cell, &latin1, &refused)) {
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused));
+          std::string where = line == 0 ? "the name of field " + std::to_string(i + 1)
+                                        : "the value of " + records[0][i];
+          return refuse(line + 1,
+                        where + " holds the character " + code + ", which Latin-1 cannot hold",
+                        kVOKHostBadArgument);
+        }
+        cell.swap(latin1);
+      }
+    }
+  }
   std::vector<const Field*> columns;
   for (const std::string& name : records.front()) {
     const Field* field = nullptr;

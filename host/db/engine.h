@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/csv.h"
 #include "db/journal.h"
 #include "vok_interface.h"
 
@@ -47,6 +48,8 @@ struct EngineOptions {
   int journal_keep_days = 400;
   // Milliseconds since 1970-01-01 UTC; null: the system clock. Tests set it.
   std::function<int64_t()> clock_ms;
+  // The encoding of export files; imports take either (see DetectCsvEncoding).
+  CsvEncoding csv_encoding = CsvEncoding::kLatin1;
 };
 
 // An error report for the page: both texts are HTML, already escaped.

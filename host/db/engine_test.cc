@@ -870,6 +870,37 @@ TEST_F(EngineTest, ExportAndImportRefuseBadPathsAndFiles) {
   EXPECT_EQ(m.Get(VOK_ID_FIELD_NAME), 2u);  // imported records get new identifiers
 }
 
+TEST_F(EngineTest, ImportTakesUtf8AndLatin1FilesAndRefusesWhatLatin1CannotHold) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  Module& m = *module;
+  struct Case {
+    std::string data;
+    VOKCode code;
+  };
+  const Case cases[] = {
+      {"Group,Client\r\na,Caf\xC3\xA9\r\n", kVOKOk},             // UTF-8
+      {"\xEF\xBB\xBFGroup,Client\r\nb,Z\xC3\xB6" "e\r\n", kVOKOk},  // UTF-8 with a mark
+      {"Group,Client\r\nc,Caf\xe9\r\n", kVOKOk},                 // Latin-1
+      {"\xEF\xBB\xBFGroup,Client\r\nd,ok\r\nd,5 \xE2\x82\xAC\r\n", kVOKHostBadArgument},
+      {"\xEF\xBB\xBFGroup,Client\r\ne,Caf\xe9\r\n", kVOKHostBadArgument},
+  };
+  uint32_t count = 0;
+  for (const Case& c : cases) {
+    WriteFile(root_ / "files" / "in.csv", c.data);
+    EXPECT_EQ(m.Import("in.csv", &count), c.code) << c.data;
+  }
+  std::vector<Report> reports = session->TakeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].advice,
+            "Line 3 of the file: the value of Client holds the character U+20AC, which Latin-1 "
+            "cannot hold. No record was added.");
+  ASSERT_EQ(m.Search("Client='Caf\xe9'"), kVOKOk);
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), 2u);
+  ASSERT_EQ(m.Search("Client='Z\xf6" "e'"), kVOKOk);
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), 1u);
+}
+
 TEST_F(EngineTest, PreferencesBelongToTheirRegion) {
   EXPECT_FALSE(engine_->GetPreference("/", "vokBannerAd"));
   ASSERT_TRUE(engine_->SavePreference("/", "vokBannerAd", "no"));
