@@ -2,7 +2,9 @@
 # Installs a build to a temporary prefix and checks that the installed vokhost,
 # started with no options but a free port from an empty working folder, finds
 # its module and the installed demo site, serves the start page, runs a tag,
-# and stops cleanly on SIGTERM; and that systemd accepts the installed unit.
+# and stops cleanly on SIGTERM; that systemd accepts the installed unit; and
+# that a module can be built against the installed interface header through
+# vokhost-module.pc.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -18,7 +20,9 @@ fail() { echo "FAIL: $*" >&2; [ -f "$work/err" ] && cat "$work/err" >&2; exit 1;
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/vokhost lib/quorvane/libquorvane.so share/vokhost/site/index.html \
          share/vokhost/demo-ads.csv etc/vokhost/vokhost.toml \
-         lib/systemd/system/vokhost.service share/man/man1/vokhost.1; do
+         lib/systemd/system/vokhost.service share/man/man1/vokhost.1 \
+         etc/logrotate.d/vokhost include/vokhost/vok_interface.h \
+         share/pkgconfig/vokhost-module.pc lib/vokhost/modules; do
   [ -e "$work/prefix/$f" ] || fail "$f not installed"
 done
 grep -q "^ExecStart=$work/prefix/bin/vokhost serve --config $work/prefix/etc/vokhost/vokhost.toml" \
@@ -29,6 +33,21 @@ if command -v systemd-analyze >/dev/null; then
     "$work/prefix/lib/systemd/system/vokhost.service" 2>&1) || fail "unit: $verify"
   [ -z "$verify" ] || fail "unit: $verify"
 fi
+
+grep -q '^Type=notify$' "$work/prefix/lib/systemd/system/vokhost.service" || fail "unit not Type=notify"
+
+# A module author's build: the header through pkg-config, the folder to install to.
+export PKG_CONFIG_PATH="$work/prefix/share/pkgconfig"
+[ "$(pkg-config --variable=moduledir vokhost-module)" = "$work/prefix/lib/vokhost/modules" ] ||
+  fail "moduledir: $(pkg-config --variable=moduledir vokhost-module)"
+cat >"$work/mod.c" <<'EOF'
+#include "vok_interface.h"
+VOKCode VOKAPI ProcessVOKRequest(VOKContext *context) {
+  return context->request == kVOKRequestInitialize ? 0 : kVOKResultUnknownRequest;
+}
+EOF
+cc -shared -fPIC -Wall -Werror $(pkg-config --cflags vokhost-module) -o "$work/mod.so" "$work/mod.c" ||
+  fail "a module does not build against the installed header"
 
 mkdir "$work/run"
 cd "$work/run"
