@@ -6,9 +6,9 @@ Usage: check_config_keys.py CONFIG_CC README.md
 The keys the code reads are taken from the configuration loader: top-level
 lookups t["key"], nested ones t["table"]["key"], and the per-entry lookups of
 a data source (entry->get... ("key")), written data_sources.NAME.key. The
-README's keys are the first column of the table in the section
-"Configuration reference". Exits 1, naming them, when a key is in one but not
-the other.
+keys the loader accepts are the strings of its list kKnownKeys. The README's
+keys are the first column of the table in the section "Configuration
+reference". Exits 1, naming them, when a key is in one but not the others.
 """
 
 import re
@@ -25,6 +25,11 @@ def code_keys(source):
     return {k for k in keys if not any(other.startswith(k + ".") for other in keys)}
 
 
+def known_keys(source):
+    listing = re.search(r"kKnownKeys\[\] = \{(.*?)\};", source, re.S)
+    return set(re.findall(r'"([\w.]+)"', listing.group(1))) if listing else set()
+
+
 def readme_keys(text):
     section = re.search(r"^## Configuration reference\n(.*?)(?=^## )", text, re.S | re.M)
     if section is None:
@@ -33,9 +38,17 @@ def readme_keys(text):
 
 
 def main():
-    code = code_keys(open(sys.argv[1], encoding="utf-8").read())
+    source = open(sys.argv[1], encoding="utf-8").read()
+    code = code_keys(source)
+    known = known_keys(source)
     readme = readme_keys(open(sys.argv[2], encoding="utf-8").read())
     ok = True
+    for key in sorted(code - known):
+        print("read by the code but not accepted (add it to kKnownKeys): " + key)
+        ok = False
+    for key in sorted(known - code):
+        print("in kKnownKeys but not read by the code: " + key)
+        ok = False
     for key in sorted(code - readme):
         print("read by the code but not in the README's reference: " + key)
         ok = False

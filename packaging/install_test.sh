@@ -40,14 +40,17 @@ grep -q '^Type=notify$' "$work/prefix/lib/systemd/system/vokhost.service" || fai
 export PKG_CONFIG_PATH="$work/prefix/share/pkgconfig"
 [ "$(pkg-config --variable=moduledir vokhost-module)" = "$work/prefix/lib/vokhost/modules" ] ||
   fail "moduledir: $(pkg-config --variable=moduledir vokhost-module)"
-cat >"$work/mod.c" <<'EOF'
-#include "vok_interface.h"
-VOKCode VOKAPI ProcessVOKRequest(VOKContext *context) {
-  return context->request == kVOKRequestInitialize ? 0 : kVOKResultUnknownRequest;
-}
-EOF
-cc -shared -fPIC -Wall -Werror $(pkg-config --cflags vokhost-module) -o "$work/mod.so" "$work/mod.c" ||
+# The example module of the README's "Writing a module", built as it says.
+readme=$(dirname "$0")/../README.md
+sed -n '/^## Writing a module/,/^## /p' "$readme" | sed -n '/^```c$/,/^```$/p' | sed '1d;$d' >"$work/hello.c"
+[ -s "$work/hello.c" ] || fail "no example module in the README"
+cc -shared -fPIC -Wall -Werror $(pkg-config --cflags vokhost-module) -o "$work/hello.so" "$work/hello.c" ||
   fail "a module does not build against the installed header"
+
+mkdir -p "$work/hello-site"
+echo '<p><vokHello></p>' >"$work/hello-site/index.html"
+[ "$("$work/prefix/bin/vokhost" render / --root "$work/hello-site" --module "$work/hello.so" \
+     --state "$work/hello-state" 2>"$work/err")" = "<p>Hello</p>" ] || fail "the example module does not run"
 
 mkdir "$work/run"
 cd "$work/run"

@@ -1,4 +1,5 @@
 // vokhost's command line: serve, render, passwd and check.
+#include <systemd/sd-daemon.h>
 #include <termios.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "http/http_server.h"
 #include "modules/module_loader.h"
 #include "site/auth.h"
+#include "site/page_check.h"
 #include "site/site.h"
 #include "util/host_log.h"
 #include "util/version.h"
@@ -84,6 +86,7 @@ struct Host {
     db::EngineOptions options;
     options.database_file = (config.state / "vokhost.db").string();
     options.files_folder = config.files_folder;
+    options.csv_encoding = config.csv_encoding;
     options.data_sources = config.data_sources;
     options.preferences_source = config.preferences_source;
     options.journal = config.journal;
@@ -102,18 +105,30 @@ struct Host {
     site = std::make_unique<Site>(config, &modules, engine.get(), &log);
     return true;
   }
+
+  // SIGHUP: both logs opened afresh at their paths (a rotation has moved
+  // them away) and the logins read again. A log that cannot be opened keeps
+  // its old file, and says so.
+  void Reload() {
+    std::string error;
+    if (!log.Reopen(&error)) log.Write("vokhost", error);
+    if (!access_log.Reopen(&error)) log.Write("vokhost", error);
+    site->ReloadLogins();
+    log.Write("vokhost", "reopened the logs and reread the logins on SIGHUP");
+  }
 };
 
 int Serve(const CommonOptions& options) {
   auto host = std::make_unique<Host>();
   std::string error;
   if (!BuildConfig(options, &host->config, &error)) return Fail(error);
-  // Block the stop signals before any thread starts, so that only sigwait
-  // below receives them.
+  // Block the stop and reload signals before any thread starts, so that
+  // only sigwait below receives them.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   if (!host->Start(true, &error)) return Fail(error);
@@ -128,8 +143,14 @@ int Serve(const CommonOptions& options) {
               server.port());
   std::fflush(stdout);
   host->log.Write("vokhost", "listening on " + address + ":" + std::to_string(server.port()));
+  sd_notify(0, "READY=1");
   int received = 0;
-  sigwait(&signals, &received);
+  while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
+    sd_notify(0, "RELOADING=1");
+    host->Reload();
+    sd_notify(0, "READY=1");
+  }
+  sd_notify(0, "STOPPING=1");
   host->log.Write("vokhost",
                   std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   server.Stop();
@@ -276,7 +297,17 @@ int Check(const CommonOptions& options) {
       status = 1;
     }
   }
+  std::vector<std::string> tags;
+  for (const auto& m : modules.modules()) {
+    for (const RegisteredTag& tag : m->tags) tags.push_back(tag.name);
+  }
   modules.UnloadAll(&log);
+  for (const PageProblem& problem : CheckPages(config.root, tags, config.charset)) {
+    std::cerr << "vokhost: " << problem.file.string();
+    if (problem.line > 0) std::cerr << " line " << problem.line;
+    std::cerr << ": " << problem.message << "\n";
+    status = 1;
+  }
   if (status == 0) std::cout << "configuration ok\n";
   return status;
 }
@@ -322,7 +353,13 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "load the modules and check the configuration");
   AddCommon(check, &check_options, false);
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0 and their text.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return Fail(e.what());
+  }
   if (*serve) return Serve(serve_options);
   if (*render) return Render(render_options, page, get_args, post_args);
   if (*passwd) return Passwd(users_file, user);

@@ -3,13 +3,112 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
+
+#include "util/spelling.h"
 
 namespace vokhost {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Every key a configuration file may hold, tables joined with '.'; NAME
+// stands for any one name. A key read below must be listed here (the
+// readme_config_reference test compares both with the README).
+constexpr std::string_view kKnownKeys[] = {
+    "listen",
+    "root",
+    "state",
+    "modules",
+    "charset",
+    "threads",
+    "regions",
+    "show_failed_tags_inline",
+    "limits.body_bytes",
+    "limits.header_bytes",
+    "limits.request_seconds",
+    "protection.prefixes",
+    "protection.users_file",
+    "protection.login_cache_seconds",
+    "files.folder",
+    "files.csv_encoding",
+    "logs.access",
+    "logs.host",
+    "data_sources.NAME.kind",
+    "data_sources.NAME.target",
+    "data_sources.NAME.max_connections",
+    "preferences.data_source",
+};
+
+// The names known at a level: the next segment of every known key under
+// `prefix` (segments of the file's keys so far, NAME already matched).
+std::vector<std::string> KnownNamesUnder(const std::vector<std::string>& prefix, bool* any_name) {
+  std::vector<std::string> names;
+  *any_name = false;
+  for (std::string_view key : kKnownKeys) {
+    std::vector<std::string_view> segments;
+    for (size_t start = 0;;) {
+      size_t dot = key.find('.', start);
+      segments.push_back(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+    if (segments.size() <= prefix.size()) continue;
+    bool matches = true;
+    for (size_t i = 0; i < prefix.size() && matches; ++i) {
+      matches = segments[i] == "NAME" || segments[i] == prefix[i];
+    }
+    if (!matches) continue;
+    std::string_view next = segments[prefix.size()];
+    if (next == "NAME") {
+      *any_name = true;
+    } else if (std::find(names.begin(), names.end(), next) == names.end()) {
+      names.emplace_back(next);
+    }
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& segments) {
+  std::string out;
+  for (const std::string& s : segments) out += (out.empty() ? "" : ".") + s;
+  return out;
+}
+
+// Refuses the first key or table of `table` (at `prefix`) that no known key
+// names, with its line and, for a close spelling, the key meant.
+bool CheckKnownKeys(const toml::table& table, std::vector<std::string>* prefix,
+                    const fs::path& file, std::string* error) {
+  bool any_name = false;
+  std::vector<std::string> names = KnownNamesUnder(*prefix, &any_name);
+  for (const auto& [key, node] : table) {
+    std::string name(key.str());
+    bool known = any_name || std::find(names.begin(), names.end(), name) != names.end();
+    prefix->push_back(name);
+    if (!known) {
+      bool is_table = node.is_table() || node.is_array_of_tables();
+      std::string guess = ClosestName(name, names);
+      std::vector<std::string> meant = *prefix;
+      meant.back() = guess;
+      std::string shown = is_table ? "table [" + Joined(*prefix) + "]" : "key " + Joined(*prefix);
+      *error =
+          file.string() + " line " + std::to_string(key.source().begin.line) + ": unknown " + shown;
+      if (!guess.empty()) {
+        *error += " (did you mean " + (is_table ? "[" + Joined(meant) + "]" : Joined(meant)) + "?)";
+      }
+      return false;
+    }
+    bool dummy = false;
+    if (const toml::table* inner = node.as_table();
+        inner != nullptr && (!KnownNamesUnder(*prefix, &dummy).empty() || dummy)) {
+      if (!CheckKnownKeys(*inner, prefix, file, error)) return false;
+    }
+    prefix->pop_back();
+  }
+  return true;
+}
 
 fs::path From(const fs::path& base, const std::string& value) {
   fs::path p(value);
@@ -88,6 +187,8 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
              std::to_string(e.source().begin.line) + ")";
     return false;
   }
+  std::vector<std::string> prefix;
+  if (!CheckKnownKeys(table, &prefix, file, error)) return false;
   const fs::path base = fs::absolute(file).parent_path();
   const toml::table& t = table;
   std::string text;
@@ -119,7 +220,13 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
   }
   if (!ReadNumber(t["threads"], "threads", &config->threads, error)) return false;
   if (!ReadStrings(t["regions"], "regions", &config->regions, error)) return false;
-  if (auto b = t["show_failed_tags_inline"].value<bool>()) config->show_failed_tags_inline = *b;
+  if (auto inline_errors = t["show_failed_tags_inline"]) {
+    if (!inline_errors.is_boolean()) {
+      *error = "show_failed_tags_inline must be true or false";
+      return false;
+    }
+    config->show_failed_tags_inline = *inline_errors.value<bool>();
+  }
 
   if (!ReadNumber(t["limits"]["body_bytes"], "limits.body_bytes", &config->limits.body_bytes,
                   error) ||
@@ -141,6 +248,16 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
     return false;
   }
   if (ReadString(t["files"]["folder"], "files.folder", &text, error)) config->files_folder = text;
+  if (ReadString(t["files"]["csv_encoding"], "files.csv_encoding", &text, error)) {
+    if (text == "latin1" || text == "iso-8859-1") {
+      config->csv_encoding = db::CsvEncoding::kLatin1;
+    } else if (text == "utf-8") {
+      config->csv_encoding = db::CsvEncoding::kUtf8;
+    } else {
+      *error = "files.csv_encoding must be \"latin1\" or \"utf-8\", not \"" + text + "\"";
+      return false;
+    }
+  }
   if (ReadString(t["logs"]["access"], "logs.access", &text, error)) config->access_log = text;
   if (ReadString(t["logs"]["host"], "logs.host", &text, error)) config->host_log = text;
   if (ReadString(t["preferences"]["data_source"], "preferences.data_source", &text, error)) {

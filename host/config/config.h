@@ -31,9 +31,10 @@ struct Config {
   std::vector<std::string> protected_prefixes = {"/admin/", "/_vokhost/"};
   std::filesystem::path users_file;  // empty: <state>/users
   int login_cache_seconds = 60;
-  std::filesystem::path files_folder;  // empty: <state>/files
-  std::filesystem::path access_log;    // empty: <state>/logs/access.log
-  std::filesystem::path host_log;      // empty: <state>/logs/vokhost.log
+  std::filesystem::path files_folder;                       // empty: <state>/files
+  db::CsvEncoding csv_encoding = db::CsvEncoding::kLatin1;  // of export files
+  std::filesystem::path access_log;                         // empty: <state>/logs/access.log
+  std::filesystem::path host_log;                           // empty: <state>/logs/vokhost.log
   std::vector<db::DataSource> data_sources;
   std::string preferences_source;  // [preferences] data_source; empty: the embedded store
   bool show_failed_tags_inline = false;

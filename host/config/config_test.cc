@@ -62,6 +62,8 @@ TEST_F(ConfigTest, BadValuesAreReported) {
       "[data_sources.X]\nkind = \"mysql\"\ntarget = \"x\"",
       "[data_sources.X]\nkind = \"odbc\"\ntarget = \"x\"\nmax_connections = 0",
       "this is not toml",
+      "show_failed_tags_inline = \"yes\"",
+      "[files]\ncsv_encoding = \"utf-16\"",
   };
   for (const char* text : texts) {
     Config config;
@@ -69,6 +71,33 @@ TEST_F(ConfigTest, BadValuesAreReported) {
     EXPECT_FALSE(Load(text, &config, &error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+TEST_F(ConfigTest, UnknownKeysAndTablesAreRefusedWithTheLineAndTheKeyMeant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lisen = \"127.0.0.1:1\"", "line 1: unknown key lisen (did you mean listen?)"},
+      {"root = \"x\"\n\n[limit]\nbody_bytes = 1",
+       "line 3: unknown table [limit] (did you mean [limits]?)"},
+      {"[limits]\nbody_byte = 1",
+       "line 2: unknown key limits.body_byte (did you mean limits.body_bytes?)"},
+      {"[data_sources.shop]\nkidn = \"odbc\"",
+       "line 2: unknown key data_sources.shop.kidn (did you mean data_sources.shop.kind?)"},
+      {"colour = \"blue\"", "line 1: unknown key colour"},
+      {"limits = { body_bytes = 1, speed = 2 }", "line 1: unknown key limits.speed"},
+  };
+  for (const auto& [text, expected] : cases) {
+    Config config;
+    std::string error;
+    EXPECT_FALSE(Load(text, &config, &error)) << text;
+    EXPECT_EQ(error, (dir_ / "c.toml").string() + " " + expected) << text;
+  }
+  Config config;
+  std::string error;
+  EXPECT_TRUE(
+      Load("show_failed_tags_inline = true\n[files]\ncsv_encoding = \"utf-8\"\n", &config, &error))
+      << error;
+  EXPECT_TRUE(config.show_failed_tags_inline);
+  EXPECT_EQ(config.csv_encoding, db::CsvEncoding::kUtf8);
 }
 
 }  // namespace

@@ -85,10 +85,19 @@ bool AccessLog::Open(const std::filesystem::path& file, std::string* error) {
     *error = "cannot open access log " + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  if (fd_ >= 0) {
+    // dup2 swaps the file under the descriptor in one step, so a Write on
+    // another thread goes to the old file or the new one, never elsewhere.
+    ::dup2(fd, fd_);
+    ::close(fd);
+  } else {
+    fd_ = fd;
+  }
+  file_ = file;
   return true;
 }
+
+bool AccessLog::Reopen(std::string* error) { return Open(file_, error); }
 
 void AccessLog::Write(const AccessEntry& entry) {
   std::string line = FormatAccessLine(entry, std::time(nullptr));

@@ -34,11 +34,16 @@ class AccessLog {
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
+  // Opens (appending) the file; once open, a second call swaps the file in
+  // place while other threads write.
   bool Open(const std::filesystem::path& file, std::string* error);
+  // Opens the file's path afresh (after a log rotation moved it away).
+  bool Reopen(std::string* error);
   void Write(const AccessEntry& entry);
 
  private:
   int fd_ = -1;
+  std::filesystem::path file_;  // set before any Write runs
 };
 
 }  // namespace vokhost

@@ -263,7 +263,7 @@ bool HttpServer::Start(std::string* error) {
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(config_.limits.request_seconds), MHD_OPTION_URI_LOG_CALLBACK,
       &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
-      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = "cannot listen on " + host + ":" + std::to_string(config_.listen_port) +
              " (address in use or not available)";

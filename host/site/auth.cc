@@ -115,6 +115,13 @@ void Authenticator::ReloadIfChanged() {
   loaded_ = true;
 }
 
+void Authenticator::Reload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loaded_ = false;
+  remembered_.clear();
+  ReloadIfChanged();
+}
+
 bool Authenticator::HasUsers() {
   std::lock_guard<std::mutex> lock(mutex_);
   ReloadIfChanged();

@@ -31,6 +31,9 @@ class Authenticator {
   // True iff the users file names at least one user.
   bool HasUsers();
 
+  // Reads the users file now and forgets every remembered login.
+  void Reload();
+
  private:
   void ReloadIfChanged();  // mutex_ held
 

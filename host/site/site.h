@@ -32,6 +32,9 @@ class Site : public RequestHandler {
 
   HttpResponse Handle(const HttpRequest& request) override;
 
+  // Rereads the logins (on SIGHUP).
+  void ReloadLogins() { auth_.Reload(); }
+
   Stats& stats() { return stats_; }
   const Config& config() const { return config_; }
 

@@ -20,7 +20,17 @@ bool HostLog::Open(const std::filesystem::path& file, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);
   file_ = f;
+  path_ = file;
   return true;
+}
+
+bool HostLog::Reopen(std::string* error) {
+  std::filesystem::path path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path = path_;
+  }
+  return path.empty() || Open(path, error);
 }
 
 void HostLog::Write(std::string_view source, std::string_view text) {

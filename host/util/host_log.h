@@ -21,6 +21,9 @@ class HostLog {
 
   // Opens (appending) the log file; without one, lines go to stderr.
   bool Open(const std::filesystem::path& file, std::string* error);
+  // Opens the file's path afresh (after a log rotation moved it away); the
+  // old file stays in use when that fails.
+  bool Reopen(std::string* error);
   // Also copy every line to stderr.
   void set_echo(bool echo) { echo_ = echo; }
   void Write(std::string_view source, std::string_view text);
@@ -28,6 +31,7 @@ class HostLog {
  private:
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
   bool echo_ = false;
 };
 

@@ -111,6 +111,7 @@ class VokhostServer {
   int Stop();
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& state_dir() const { return state_; }
   // What the server wrote to stderr so far.

@@ -1,0 +1,124 @@
+// End-to-end tests of what a site's operator meets: the command line's
+// errors, `vokhost check` on the configuration and the pages, a second
+// server on a port that is taken, and SIGHUP after a log rotation.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "e2e/vokhost_fixture.h"
+
+namespace vokhost::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OperatorE2eTest : public VokhostTest {};
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+CommandResult RunVokhost(const std::string& arguments) {
+  std::string command = std::string(kVokhostBinary) + " " + arguments + " 2>&1 </dev/null";
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(OperatorE2eTest, CommandLineErrorsSayWhyAndExitWithOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "vokhost: A subcommand is required"},
+      {"serve --bogus", "vokhost: The following argument was not expected: --bogus"},
+      {"serve --config /nonexistent.toml", "vokhost: --config: File does not exist"},
+      {"render", "vokhost: PAGE is required"},
+      {"serve --listen nowhere", "vokhost: --listen must be HOST:PORT"},
+      {"frobnicate", "vokhost: A subcommand is required"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    CommandResult r = RunVokhost(arguments);
+    EXPECT_EQ(r.status, 1) << arguments << ": " << r.output;
+    EXPECT_EQ(r.output.rfind(reason, 0), 0u) << arguments << ": " << r.output;
+  }
+  CommandResult version = RunVokhost("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("vokhost ", 0), 0u) << version.output;
+}
+
+TEST_F(OperatorE2eTest, CheckRefusesUnknownKeysAndReportsPageProblems) {
+  fs::path config = work_dir() / "check.toml";
+  std::ofstream(config) << "lisen = \"127.0.0.1:8080\"\n";
+  CommandResult unknown = RunVokhost("check --config " + config.string());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.output,
+            "vokhost: " + config.string() + " line 1: unknown key lisen (did you mean listen?)\n");
+
+  fs::path site = MakeSite({{"index.html", "<p><vokCreditCard cardNumber=\"1\"></p>"},
+                            {"ads/typo.html", "x\n<vokBanerAd group=\"Sports\">"},
+                            {"open.html", "<vokBannerAd group=\"a></p>"}});
+  std::ofstream(config) << "root = \"" << site.string() << "\"\nmodules = [\"" << kRealModule
+                        << "\"]\n";
+  std::string state = " --state " + (work_dir() / "state").string();
+  CommandResult pages = RunVokhost("check --config " + config.string() + state);
+  EXPECT_EQ(pages.status, 1) << pages.output;
+  EXPECT_NE(pages.output.find("vokhost: " + (site / "ads" / "typo.html").string() +
+                              " line 2: <vokBanerAd> is not a tag of any loaded module (did you "
+                              "mean <vokBannerAd>?)\n"),
+            std::string::npos)
+      << pages.output;
+  EXPECT_NE(pages.output.find("vokhost: " + (site / "open.html").string() + " line 1: "),
+            std::string::npos)
+      << pages.output;
+  EXPECT_EQ(pages.output.find("configuration ok"), std::string::npos);
+
+  CommandResult demo =
+      RunVokhost("check --root " + std::string(kDemoSite) + " --module " + kRealModule + state);
+  EXPECT_EQ(demo.status, 0) << demo.output;
+  EXPECT_NE(demo.output.find("configuration ok\n"), std::string::npos);
+}
+
+TEST_F(OperatorE2eTest, ASecondServerOnATakenPortDoesNotStart) {
+  ASSERT_TRUE(StartServer());
+  CommandResult second = RunVokhost("serve --listen 127.0.0.1:" + std::to_string(server().port()) +
+                                    " --state " + (work_dir() / "second").string() + " --module " +
+                                    kRealModule + " --root " + kDemoSite);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(
+      second.output.find("vokhost: cannot listen on 127.0.0.1:" + std::to_string(server().port())),
+      std::string::npos)
+      << second.output;
+  EXPECT_EQ(client().Get("/").status, 200);
+}
+
+TEST_F(OperatorE2eTest, HangUpReopensTheLogsAfterARotation) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_EQ(client().Get("/").status, 200);
+  fs::path logs = server().state_dir() / "logs";
+  fs::rename(logs / "access.log", logs / "access.log.1");
+  fs::rename(logs / "vokhost.log", logs / "vokhost.log.1");
+  ASSERT_EQ(kill(server().pid(), SIGHUP), 0);
+  // The reload is logged last; wait for it before the next request.
+  for (int i = 0; i < 100 && ReadFile(logs / "vokhost.log").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(ReadFile(logs / "vokhost.log").find("reopened the logs and reread the logins"),
+            std::string::npos);
+  ASSERT_EQ(client().Get("/card/").status, 200);
+  EXPECT_EQ(server().Stop(), 0);
+  EXPECT_NE(ReadFile(logs / "access.log").find("\"GET /card/ HTTP/1.1\" 200"), std::string::npos);
+  EXPECT_EQ(ReadFile(logs / "access.log.1").find("/card/"), std::string::npos);
+  EXPECT_NE(ReadFile(logs / "access.log.1").find("\"GET / HTTP/1.1\" 200"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vokhost::e2e
