@@ -40,6 +40,9 @@ constexpr std::string_view kKnownKeys[] = {
     "data_sources.NAME.target",
     "data_sources.NAME.max_connections",
     "preferences.data_source",
+    "journal.enabled",
+    "journal.skip_databases",
+    "journal.keep_days",
 };
 
 // The names known at a level: the next segment of every known key under
