@@ -3,11 +3,15 @@
 
 #include <utility>
 
+#include "db/sqlite_backend.h"
+
 namespace vok_test {
 
-EngineDatabase::EngineDatabase(TestHost& host, std::filesystem::path files_folder) : host_(host) {
+EngineDatabase::EngineDatabase(TestHost& host, std::filesystem::path files_folder,
+                               std::string database_file)
+    : host_(host), database_file_(std::move(database_file)) {
   vokhost::db::EngineOptions options;
-  options.database_file = ":memory:";
+  options.database_file = database_file_;
   options.files_folder = std::move(files_folder);
   engine_ = vokhost::db::Engine::Open(options, &error_);
   if (!engine_) return;
@@ -26,6 +30,13 @@ EngineDatabase::~EngineDatabase() {
 void EngineDatabase::NextRequest() {
   session_->EndRequest();
   session_ = engine_->NewSession();
+}
+
+bool EngineDatabase::RunOnStore(const std::string& sql) {
+  if (database_file_ == ":memory:") return false;
+  std::unique_ptr<vokhost::db::SqlConnection> store =
+      vokhost::db::OpenSqlite(vokhost::db::MakeSqliteTarget(database_file_), 5000, &error_);
+  return store != nullptr && store->Run(sql, {}) == vokhost::db::SqlStatus::kOk;
 }
 
 }  // namespace vok_test

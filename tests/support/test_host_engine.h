@@ -14,10 +14,11 @@ namespace vok_test {
 
 class EngineDatabase {
  public:
-  // Opens the engine on ":memory:" with the given files folder and makes it answer every
-  // database call of `host` (recorded as before) through one session. ok() tells whether the
-  // engine opened; error() says why not.
-  explicit EngineDatabase(TestHost& host, std::filesystem::path files_folder = {});
+  // Opens the engine on the store `database_file` (by default one in memory) with the given
+  // files folder and makes it answer every database call of `host` (recorded as before) through
+  // one session. ok() tells whether the engine opened; error() says why not.
+  explicit EngineDatabase(TestHost& host, std::filesystem::path files_folder = {},
+                          std::string database_file = ":memory:");
   ~EngineDatabase();
   EngineDatabase(const EngineDatabase&) = delete;
   EngineDatabase& operator=(const EngineDatabase&) = delete;
@@ -30,8 +31,13 @@ class EngineDatabase {
   // Ends the request as the server does after each module call and starts a fresh session.
   void NextRequest();
 
+  // Runs sql on the store beside the engine, for states no module call can make (a store in a
+  // file only). Returns true on success.
+  bool RunOnStore(const std::string& sql);
+
  private:
   TestHost& host_;
+  std::string database_file_;
   std::string error_;
   std::unique_ptr<vokhost::db::Engine> engine_;
   std::unique_ptr<vokhost::db::Session> session_;

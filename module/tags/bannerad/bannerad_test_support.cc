@@ -30,7 +30,10 @@ class Store : public banner_ad_test::Store {
 
 }  // namespace
 
-BannerAdTest::BannerAdTest() : previousClock_(platform::SetClockForTesting(&clock_)) {
+BannerAdTest::BannerAdTest() : BannerAdTest(":memory:") {}
+
+BannerAdTest::BannerAdTest(const std::string& databaseFile)
+    : database_(host_, {}, databaseFile), previousClock_(platform::SetClockForTesting(&clock_)) {
   host_.tag_name = "vokBannerAd";
   EXPECT_TRUE(database_.ok()) << database_.error();
 }

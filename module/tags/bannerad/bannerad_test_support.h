@@ -40,6 +40,8 @@ struct Ad : banner_ad_test::Ad {
 class BannerAdTest : public ::testing::Test {
  protected:
   BannerAdTest();
+  // On the store in the file databaseFile instead of one in memory.
+  explicit BannerAdTest(const std::string& databaseFile);
   ~BannerAdTest() override;
 
   // Stores ad (defining the database's fields first when needed) and
@@ -55,7 +57,7 @@ class BannerAdTest : public ::testing::Test {
   VOKCode RunAction(const std::map<std::string, std::string>& arguments, std::string* page);
 
   vok_test::TestHost host_;
-  vok_test::EngineDatabase database_{host_};
+  vok_test::EngineDatabase database_;
 
  private:
   FixedClock clock_;

@@ -146,7 +146,7 @@ VOKCode SelectSequentialAd(VOKContext* context, VOKDatabaseHandle* handle, VOKSt
   if (!marked) MoveFirst(context, handle);
 
   pageText = GetFieldText(context, handle, names::kHtmlCodeField);
-  identifier = SignedToText(GetFieldInteger(context, handle, names::kIdField), 10, 1);
+  identifier = NumberToText(GetFieldUnsigned(context, handle, names::kIdField), 10, 1);
 
   const AdSchedule ad = ReadSchedule(context, handle);
   const std::int32_t shown = OneMore(GetFieldInteger(context, handle, names::kImpressionsField));

@@ -48,13 +48,16 @@ bool DecryptLinkValue(const VOKString& argument, VOKString& value) {
   return !value.IsEmpty();
 }
 
-// True iff text is a record identifier: one to ten decimal digits.
+// True iff text is a record identifier: one to ten decimal digits whose
+// value fits 32 bits, as every identifier the host gives does.
 bool IsRecordIdentifier(const VOKString& text) {
   if (text.IsEmpty() || text.Length() > 10) return false;
+  std::uint64_t value = 0;
   for (std::uint32_t i = 0; i < text.Length(); ++i) {
     if (text.At(i) < '0' || text.At(i) > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(text.At(i) - '0');
   }
-  return true;
+  return value <= 0xFFFFFFFFu;
 }
 
 // Replaces pageText by a complete response: 302 to url, or 404 with a short

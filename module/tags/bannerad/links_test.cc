@@ -1,5 +1,8 @@
 // Tests of the click-through links: how an ad's links are rewritten, and how
 // the action counts a click and answers.
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -85,6 +88,7 @@ TEST(RewriteAdLinksTest, TakesTheNextDoubleQuotedTextAfterEachHref) {
 
 class ClickTest : public BannerAdTest {
  protected:
+  using BannerAdTest::BannerAdTest;
   // The first link of the ad with identifier id as the display writes it.
   std::string LinkOf(const std::string& group) {
     std::string page;
@@ -168,6 +172,8 @@ TEST_F(ClickTest, RefusesLinksItDidNotWrite) {
       {{"id", std::to_string(otherId)}},
       {{"id", "99999"}},
       {{"id", "1' OR '1'='1"}},
+      {{"id", "4294967296"}},  // ten digits that do not fit 32 bits
+      {{"id", "9999999999"}},
       {{"odbcDataSource", "bWFpbg=="}},  // plain Base64 of a data-source name
       {{"odbcUsername", Std(forged)}},
   };
@@ -186,6 +192,49 @@ TEST_F(ClickTest, RefusesLinksItDidNotWrite) {
   std::string answer;
   EXPECT_EQ(Follow(link, &answer), kVOKOk);
   EXPECT_TRUE(IsRedirectTo(answer, "http://shop.example/"));
+}
+
+// On a store in a file, whose record identifiers the test can move beyond
+// the signed 32-bit range.
+class LargeIdentifierTest : public ClickTest {
+ protected:
+  LargeIdentifierTest() : ClickTest(StoreFile()) {}
+  ~LargeIdentifierTest() override { std::filesystem::remove_all(Folder()); }
+
+  static std::filesystem::path Folder() {
+    return std::filesystem::path(::testing::TempDir()) /
+           ("bannerad_ids_" + std::to_string(::getpid()));
+  }
+  static std::string StoreFile() {
+    std::filesystem::remove_all(Folder());
+    std::filesystem::create_directories(Folder());
+    return (Folder() / "store.db").string();
+  }
+};
+
+TEST_F(LargeIdentifierTest, AnAdBeyondTheSignedRangeIsLinkedAndCountedInBothRotations) {
+  Ad other;
+  other.group = "Other";
+  AddAd(other);
+  ASSERT_TRUE(database_.RunOnStore("UPDATE vok_databases SET next_id = 3000000000"));
+  Ad ad;
+  ad.group = "Big";
+  ad.html = "<a href=\"http://shop.example/\">x</a>";
+  const std::uint32_t id = AddAd(ad);
+  ASSERT_EQ(id, 3000000000u);
+  std::int32_t clicks = 0;
+  for (const char* rotation : {"random", "sequential"}) {
+    SCOPED_TRACE(rotation);
+    std::string page;
+    ASSERT_EQ(RunTag({{"rotation", rotation}, {"group", "Big"}}, &page), kVOKOk);
+    const std::vector<std::string> links = HrefTargets(page);
+    ASSERT_EQ(links.size(), 1u) << page;
+    EXPECT_EQ(LinkArgument(links[0], "id"), "3000000000");
+    std::string answer;
+    EXPECT_EQ(Follow(links[0], &answer), kVOKOk);
+    EXPECT_TRUE(IsRedirectTo(answer, "http://shop.example/")) << answer;
+    EXPECT_EQ(ReadAd(id).clickThrus, ++clicks);
+  }
 }
 
 TEST(ClickDataSourceTest, OpensTheConnectionWithTheDecryptedValues) {
