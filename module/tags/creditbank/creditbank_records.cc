@@ -13,10 +13,6 @@ namespace db = vocabulary::credit_bank_db;
 
 namespace {
 
-// Tries of a group record's placeholder: the timestamp alone, then with
-// "-1" up to "-9".
-constexpr std::uint32_t kPlaceholderTries = 10;
-
 VOKCode AddGroupRecordWith(VOKContext* context, const VOKDatabaseHandle* handle,
                            const VOKString& group, const VOKString& placeholder) {
   VOKCode result = CreateRecord(context, handle);
@@ -53,8 +49,10 @@ VOKString GroupAndUsernameCriteria(const VOKString& group, const VOKString& user
 VOKCode AddGroupRecord(VOKContext* context, const VOKDatabaseHandle* handle,
                        const VOKString& group) {
   const VOKString timestamp = VOKDateTime().Timestamp().ToText();
+  // Every group made in the same second gets its record; the counter cannot
+  // run out before the database does.
   VOKCode result = AddGroupRecordWith(context, handle, group, timestamp);
-  for (std::uint32_t i = 1; i < kPlaceholderTries && result == kVOKNotUnique; ++i) {
+  for (std::uint32_t i = 1; i != 0 && result == kVOKNotUnique; ++i) {
     result = AddGroupRecordWith(context, handle, group, timestamp + "-" + NumberToText(i));
   }
   return result;

@@ -26,8 +26,9 @@ VOKString GroupAndUsernameCriteria(const VOKString& group, const VOKString& user
 // Adds the group record of group: "Group Identifier" true and, in the unique
 // "Username" field, the current timestamp as a placeholder. When that
 // placeholder is taken (another group made within the same second) it tries
-// the placeholder followed by "-1" up to "-9". Each step runs only when the
-// one before returned 0; returns the first failure, or 0.
+// the placeholder followed by "-1", "-2" and so on until one is free. Each
+// step runs only when the one before returned 0; returns the first failure
+// other than a taken placeholder, or 0.
 VOKCode AddGroupRecord(VOKContext* context, const VOKDatabaseHandle* handle,
                        const VOKString& group);
 

@@ -223,10 +223,18 @@ TEST_F(CreditBankTest, AUserNameTheDatabaseRefusesAddsNoRecord) {
 }
 
 TEST_F(CreditBankTest, GroupsMadeInTheSameSecondEachGetARecord) {
-  for (int i = 0; i < 10; ++i) AddUser("G" + std::to_string(i), "u" + std::to_string(i), 0);
-  int groupRecords = 0;
-  for (const Row& row : Records()) groupRecords += row.groupIdentifier ? 1 : 0;
-  EXPECT_EQ(groupRecords, 10);  // Staff and G0..G8 fill the ten placeholders of this second
+  // Staff holds the timestamp alone; G1..G9 take "-1" to "-9", and the
+  // groups beyond the first ten continue with "-10", "-11" and so on.
+  for (int i = 1; i <= 12; ++i) AddUser("G" + std::to_string(i), "u" + std::to_string(i), 0);
+  std::vector<std::string> placeholders;
+  for (const Row& row : Records()) {
+    if (row.groupIdentifier) placeholders.push_back(row.group + " " + row.username);
+  }
+  std::vector<std::string> expected = {"Staff 2452275.5"};
+  for (int i = 1; i <= 12; ++i) {
+    expected.push_back("G" + std::to_string(i) + " 2452275.5-" + std::to_string(i));
+  }
+  EXPECT_EQ(placeholders, expected);
 }
 
 TEST_F(CreditBankTest, DeleteUserRemovesOnlyTheAccount) {
