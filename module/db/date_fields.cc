@@ -1,8 +1,6 @@
 // Checking and converting the three date boxes of the record pages.
 #include "db/date_fields.h"
 
-#include <cmath>
-
 #include "core/page_services.h"
 #include "datetime/date_time.h"
 #include "foundation/text_utilities.h"
@@ -10,16 +8,6 @@
 namespace {
 
 constexpr std::uint32_t kFirstRefusedYear = 10001;
-
-// The part's text read as a real number, truncated towards zero to 64 bits,
-// of which the low 32 bits are kept. A value beyond the 64-bit range (or not
-// a number) keeps no bits, as the processor's conversion does.
-std::uint32_t DatePart(const VOKString& text) {
-  if (text.IsEmpty()) return 0;
-  const double value = std::trunc(TextToReal(text));
-  if (std::isnan(value) || std::fabs(value) >= 9223372036854775808.0) return 0;
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
 
 // The last day a day of the month may have: February always has 29, and an
 // invalid month counts as one of 31 days.
@@ -49,9 +37,9 @@ void Fail(VOKContext* context, const char* title, const char* advice, VOKCode* f
 
 std::int32_t ReadDateFields(VOKContext* context, const VOKString& month, const VOKString& day,
                             const VOKString& year, VOKCode* failure) {
-  const std::uint32_t m = DatePart(month);
-  const std::uint32_t d = DatePart(day);
-  const std::uint32_t y = DatePart(year);
+  const std::uint32_t m = TypedNumberBits(month);
+  const std::uint32_t d = TypedNumberBits(day);
+  const std::uint32_t y = TypedNumberBits(year);
   bool failed = false;
   if (m != 0 && d != 0 && y != 0) {
     if (m < 1 || m > 12) {

@@ -141,6 +141,12 @@ double TextToReal(const VOKString& text) {
   return negative ? -value : value;
 }
 
+std::uint32_t TypedNumberBits(const VOKString& text) {
+  const double value = std::trunc(TextToReal(text));
+  if (std::isnan(value) || std::fabs(value) >= 9223372036854775808.0) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+
 VOKString HtmlEncode(const VOKString& text) {
   VOKString out;
   out.Reserve(text.Length());

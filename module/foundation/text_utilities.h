@@ -33,6 +33,11 @@ std::int32_t TextToNumber(const VOKString& text, std::uint8_t radix = 10);
 // optional point and exponent), stopping at the first byte that does not
 // fit; 0 when there are no digits. Independent of the C locale.
 double TextToReal(const VOKString& text);
+// The number a visitor typed: text read with TextToReal, truncated toward
+// zero to a 64-bit integer, of which the low 32 bits are returned. A value
+// outside the 64-bit range, and NaN, keep no bits (0), as the processor's
+// own conversion gives.
+std::uint32_t TypedNumberBits(const VOKString& text);
 
 // Returns text with ", &, < and > as entities, the bytes 0xA0-0xFF as their
 // Latin-1 entity names and 0x80-0x9F as numeric references "&#128;".

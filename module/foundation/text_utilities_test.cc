@@ -87,6 +87,16 @@ TEST(TextUtilitiesTest, TextToReal) {
   EXPECT_TRUE(std::isinf(TextToReal("1e400")));
 }
 
+TEST(TextUtilitiesTest, TypedNumberBits) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  } cases[] = {{"12.9", 12}, {"-3.7", 0xFFFFFFFDu},   {" 2002xyz", 2002}, {"letters", 0},
+               {"", 0},      {"4294967297", 1},       {"-4294967295", 1}, {"1e19", 0},
+               {"-1e19", 0}, {"9.2e18", 0x9D980000u}, {"1e300", 0},       {"nan", 0}};
+  for (const Case& c : cases) EXPECT_EQ(TypedNumberBits(c.text), c.value) << c.text;
+}
+
 TEST(TextUtilitiesTest, HtmlEncode) {
   EXPECT_EQ(S(HtmlEncode("a<b & \"c\"")), "a&lt;b &amp; &quot;c&quot;");
   EXPECT_EQ(S(HtmlEncode("\xE9\xA0\xA9\xFF")), "&eacute;&nbsp;&copy;&yuml;");

@@ -3,7 +3,6 @@
 // attribute values alike; the browser posts the original text back.
 #include "tags/creditbank/creditbank_admin.h"
 
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -231,18 +230,7 @@ std::uint32_t PostedCreditBankAction(VOKContext* context) {
 }
 
 std::int32_t TypedNumber(const VOKString& text) {
-  const double value = std::trunc(TextToReal(text));
-  // Saturates where the value leaves the 64-bit range (and reads NaN as 0),
-  // then keeps the low 32 bits.
-  std::int64_t whole = 0;
-  if (value >= 9223372036854775807.0) {
-    whole = INT64_MAX;
-  } else if (value <= -9223372036854775808.0) {
-    whole = INT64_MIN;
-  } else if (!std::isnan(value)) {
-    whole = static_cast<std::int64_t>(value);
-  }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
+  return static_cast<std::int32_t>(TypedNumberBits(text));
 }
 
 VOKCode RunCreditBankAdmin(VOKContext* context, const VOKDatabaseHandle* handle,

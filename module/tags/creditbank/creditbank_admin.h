@@ -42,8 +42,8 @@ VOKString CreditBankActionName(std::uint32_t action);
 // "1vokCreditBankAction=", its code read in base 36 (either letter case);
 // list groups when there is none.
 std::uint32_t PostedCreditBankAction(VOKContext* context);
-// A number typed into a form: read as a real number, truncated toward zero,
-// the low 32 bits of that integer.
+// A number typed into a form, read as every typed number is
+// (TypedNumberBits), as a signed value.
 std::int32_t TypedNumber(const VOKString& text);
 
 // The pages. group and listNumber are the texts as posted.

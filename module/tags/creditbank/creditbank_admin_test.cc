@@ -78,8 +78,8 @@ TEST(CreditBankActionTest, ButtonNamesCarryTheCodeInBaseThirtySix) {
 
 TEST(CreditBankActionTest, TypedNumbersAreTruncatedToTheirLowThirtyTwoBits) {
   const std::vector<std::pair<const char*, std::int32_t>> cases = {
-      {"12.9", 12}, {"-3", -3},        {"-3.7", -3},  {"letters", 0},
-      {"", 0},      {"4294967297", 1}, {"1e300", -1}, {"nan", 0}};
+      {"12.9", 12},      {"-3", -3},   {"-3.7", -3}, {"letters", 0}, {"", 0},
+      {"4294967297", 1}, {"1e300", 0}, {"nan", 0},   {"1e19", 0},    {"-1e19", 0}};
   for (const auto& [text, value] : cases) EXPECT_EQ(TypedNumber(text), value) << text;
 }
 
