@@ -28,7 +28,7 @@ void Trim(VOKString& text) {
 // Reports a failure of the host's file operation and logs its title.
 void ReportFileFailure(VOKContext* context, VOKDatabaseHandle* handle, const char* titleStart) {
   const VOKString title =
-      VOKString(titleStart) + GetDatabaseName(context, handle) + "&quot; database.";
+      VOKString(titleStart) + admin::Html(GetDatabaseName(context, handle)) + "&quot; database.";
   ReportError(context, title, kContactAdvice);
   WriteLogText(context, title);
 }

@@ -186,6 +186,23 @@ TEST_F(FilesTest, AnExportNotEndedByTheEndOfTheRecordsIsAFailure) {
   EXPECT_TRUE(Has(page_, "Record Search ("));
 }
 
+TEST_F(FilesTest, FailureTitlesEncodeTheDatabaseName) {
+  AnswerDatabaseName("<b>\"Ads\" & co</b>");
+  std::ofstream(files_ / "bad.csv") << "Unknown Field\r\nvalue\r\n";
+  const std::string name = "&lt;b&gt;&quot;Ads&quot; &amp; co&lt;/b&gt;";
+  const std::pair<Arguments, std::string> cases[] = {
+      {{{"vokBannerAd_Action", "Export Now"}, {"vokBannerAd_ExportFilename", "../out.csv"}},
+       "The database system was unable to export records from the &quot;" + name +
+           "&quot; database."},
+      {{{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", "bad.csv"}},
+       "The database system was unable to import to the &quot;" + name + "&quot; database."},
+  };
+  for (const auto& [form, title] : cases) {
+    EXPECT_NE(Run(form), 0u);
+    EXPECT_EQ(ReportTitles(), std::vector<std::string>{title});
+  }
+}
+
 TEST_F(FilesTest, AFailedImportIsReported) {
   std::ofstream(files_ / "bad.csv") << "Unknown Field\r\nvalue\r\n";
   EXPECT_NE(Run({{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", "bad.csv"}}),

@@ -60,7 +60,7 @@ PageBasics AskPageBasics(VOKContext* context, const VOKDatabaseHandle* handle) {
 VOKString HeaderColor(VOKContext* context) {
   VOKString colour;
   GetTagParameter(context, tag::kHeaderColor, colour, kDefaultHeaderColor);
-  return colour;
+  return HtmlEncode(colour);
 }
 
 bool AdvancedSearchOn(VOKContext* context) {

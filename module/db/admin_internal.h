@@ -26,7 +26,8 @@ struct PageBasics {
 };
 PageBasics AskPageBasics(VOKContext* context, const VOKDatabaseHandle* handle);
 
-// The tag parameter "headerColor" (default "#cccccc").
+// The tag parameter "headerColor" (default "#cccccc"), HTML-encoded for an
+// attribute value.
 VOKString HeaderColor(VOKContext* context);
 // True iff the tag parameter "advancedSearch" is given and equals "on"
 // without regard to letter case.

@@ -70,6 +70,22 @@ TEST_F(DispatchTest, EveryActionWordLeadsToItsPage) {
   EXPECT_EQ(RecordIds().size(), 2u);
 }
 
+TEST_F(DispatchTest, TheHeaderColourIsEncodedOnEveryPageThatShowsIt) {
+  host_.tag_parameters["headerColor"] = "\"><script>alert(1)</script>";
+  const Arguments pages[] = {
+      {},
+      {{"vokBannerAd_Action", "Search Now"}},
+      {{"vokBannerAd_Action", "View"}, {"vokBannerAd_RecordID", std::to_string(first_)}},
+      {{"vokBannerAd_Action", "New"}},
+  };
+  for (const Arguments& page : pages) {
+    const std::string word = page.empty() ? "(none)" : page[0].second;
+    EXPECT_EQ(Run(page), 0u) << word;
+    EXPECT_TRUE(Has(page_, "bgcolor=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"")) << word;
+    EXPECT_FALSE(Has(page_, "<script>")) << word;
+  }
+}
+
 TEST_F(DispatchTest, SaveAndSubmitRecordShowTheirPages) {
   ASSERT_EQ(Run({{"vokBannerAd_Action", "Save"},
                  {"vokBannerAd_RecordID", std::to_string(second_)},

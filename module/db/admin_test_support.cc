@@ -49,6 +49,16 @@ VOKCode AdminPagesTest::Database(vok_test::HostCall& call) {
   }
   const auto answer = answers_.find(call.selector);
   if (answer != answers_.end()) return answer->second;
+  if (call.selector == kVOKDbDatabaseName && databaseName_) {
+    auto* capacity = reinterpret_cast<std::uint32_t*>(a[2]);
+    if (*capacity < databaseName_->size()) {
+      *capacity = static_cast<std::uint32_t>(databaseName_->size());
+      return kVOKBufferTooSmall;
+    }
+    std::memcpy(reinterpret_cast<void*>(a[1]), databaseName_->data(), databaseName_->size());
+    *capacity = static_cast<std::uint32_t>(databaseName_->size());
+    return kVOKOk;
+  }
   return database_.session().Call(call.selector, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,8 @@ class AdminPagesTest : public ::testing::Test {
   // Makes every later database call with selector answer result without
   // reaching the engine.
   void AnswerDatabase(VOKCode selector, VOKCode result);
+  // Makes the host answer name when asked for the database's name.
+  void AnswerDatabaseName(const std::string& name) { databaseName_ = name; }
 
   // Runs one administration request with these posted arguments; its page
   // text is in page_, the host calls it made in host_.calls().
@@ -64,6 +67,7 @@ class AdminPagesTest : public ::testing::Test {
   VOKCode Database(vok_test::HostCall& call);
 
   std::map<VOKCode, VOKCode> answers_;
+  std::optional<std::string> databaseName_;
   std::vector<std::string> criteria_;
 };
 
