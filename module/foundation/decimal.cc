@@ -405,7 +405,25 @@ void VOKDecimal::Parse(const char* text, std::uint32_t length) {
   int fractionDigits = 0;
   bool inFraction = false;
   bool roundUp = false;
+  // Set once the first digit beyond the scale was seen: any later digit
+  // ends the parse.
+  bool beyondScale = false;
   const int capacity = precision_ - scale_;
+  if (peek() == '.') {
+    // Zeros right after the point only place it: at most scale + 1 of them
+    // are skipped (the last of those is the digit beyond the scale, which
+    // never rounds), and the rest of the text is read as usual.
+    ++i;
+    inFraction = true;
+    while (peek() == '0' && !beyondScale) {
+      ++i;
+      if (fractionDigits < scale_) {
+        ++fractionDigits;
+      } else {
+        beyondScale = true;
+      }
+    }
+  }
   for (;;) {
     const char c = peek();
     if (c == '\0') break;
@@ -421,7 +439,7 @@ void VOKDecimal::Parse(const char* text, std::uint32_t length) {
         kept[keptCount++] = static_cast<std::uint8_t>(c - '0');
         ++fractionDigits;
       } else {
-        roundUp = c >= '5';
+        roundUp = !beyondScale && c >= '5';
         break;
       }
       ++i;

@@ -59,6 +59,17 @@ TEST(DecimalParse, TableOfTexts) {
       {38, 8, "-0.000000005", "-0.00000001", false},
       {38, 8, "0.000000004999", "0", false},
       {38, 8, "1.234567891.5", "1.23456789", false},  // parse ends at the digit beyond
+      // Zeros right after "0." only place the point: the text after them is
+      // read as usual.
+      {38, 8, "0.000000000", "0", false},
+      {38, 8, "0.000000000  ", "0", false},
+      {38, 8, "0.000000000x", "", true},
+      {38, 8, "0.000000000 5", "", true},
+      {38, 8, "0.0000000001", "0", false},
+      {38, 8, "-0.0000000009", "0", false},
+      {38, 0, "0.0-59", "", true},
+      {38, 0, "0.0", "0", false},
+      {38, 0, "0.05", "0", false},
       {38, 8, carryToThirty.c_str(), tenToTheTwentyNine.c_str(), false},
       {38, 8, carryPastThirty.c_str(), "", true},  // rounding carry overflows
       {75, 25, VOKDecimal::kMaximum, VOKDecimal::kMaximum, false},
