@@ -77,7 +77,8 @@ VOKFolderSpecification VOKFileSystemItem::ParentFolder(std::uint32_t levels) con
     }
   }
   if (levels == 0) return VOKFolderSpecification(path_);
-  return VOKFolderSpecification(path_.Substring(0, found));
+  // The separator that begins the path is the root folder itself.
+  return VOKFolderSpecification(found == 0 ? VOKString(kSeparator) : path_.Substring(0, found));
 }
 
 bool VOKFileSystemItem::Exists() const {
@@ -125,6 +126,11 @@ VOKFolderSpecification::VOKFolderSpecification(const VOKString& path) : VOKFileS
 VOKFolderSpecification::~VOKFolderSpecification() = default;
 
 bool VOKFolderSpecification::Delete() {
+  // A link to a folder is removed as a link; what it points to stays.
+  const VOKString self = WithoutTrailingSeparators(path_);
+  if (platform::GetPathKind(self.Text(), false) == platform::PathKind::kLink) {
+    return platform::RemoveFile(self.Text());
+  }
   VOKFileSystemItemList contents;
   ListContents(contents);
   bool result = true;

@@ -60,7 +60,8 @@ class VOKFileSystemItem : public VOKObject {
   virtual bool Delete();
   // The folder `levels` separators back from the end of the path: the path
   // up to (not including) the levels-th separator from the end, or the whole
-  // path when it has fewer separators. May raise IsNotAFolder.
+  // path when it has fewer separators; the root folder when that separator
+  // begins the path. May raise IsNotAFolder.
   virtual VOKFolderSpecification ParentFolder(std::uint32_t levels) const;
 
   // False for an empty path; otherwise whether the operating system reports
@@ -95,7 +96,7 @@ class VOKFileSpecification : public VOKFileSystemItem {
   explicit VOKFileSpecification(const VOKString& path);
   ~VOKFileSpecification() override;
 
-  // Removes the file; true on success.
+  // Removes the file; true on success. A read-only file stays.
   bool Delete() override;
   // The file's size in bytes (low 32 bits); 0 when its status cannot be read.
   std::uint32_t Size() const;
@@ -109,7 +110,8 @@ class VOKFolderSpecification : public VOKFileSystemItem {
   ~VOKFolderSpecification() override;
 
   // Deletes every entry of the folder, folders recursively (symbolic links
-  // are removed, never followed), then the folder itself. Stops at the first
+  // are removed, never followed, and a path that is itself a link is removed
+  // as one), then the folder itself. Stops at the first
   // subfolder that cannot be deleted. Returns false when the folder could not
   // be removed, otherwise the result of the last entry's deletion.
   bool Delete() override;

@@ -110,7 +110,7 @@ TEST_F(FileSystemItemTest, ParentFolderLevels) {
   for (const Case& c :
        {Case{"name", 1, "name"}, Case{"x" + kSep, 1, "x"}, Case{deep, 1, Path("a/b/c")},
         Case{deep, 2, Path("a/b")}, Case{"x" + kSep + "y", 2, "x" + kSep + "y"},
-        Case{kSep + "x", 1, ""}, Case{kSep + "x", 2, kSep + "x"}}) {
+        Case{kSep + "x", 1, kSep}, Case{kSep + "x", 2, kSep + "x"}, Case{kSep, 1, kSep}}) {
     EXPECT_EQ(c.parent, Str(VOKFileSystemItem(S(c.path)).ParentFolder(c.levels).Path()))
         << c.path << " levels " << c.levels;
   }
@@ -193,36 +193,63 @@ TEST_F(FileSystemItemTest, DeleteRemovesLinksWithoutFollowingThem) {
   EXPECT_TRUE(fsys::exists(Path("outside/keep.txt")));
 }
 
-// A folder whose entries cannot be removed (no write permission on it) stops
-// the recursive delete. Permissions do not stop the superuser, so as root the
-// delete runs in a child process that has given up its privileges.
-TEST_F(FileSystemItemTest, DeleteFailsOnAnEntryThatCannotBeRemoved) {
-  const std::string locked = Path("a/b/c");
-  fsys::permissions(locked, fsys::perms::owner_read | fsys::perms::owner_exec);
-  const bool root = geteuid() == 0;
-  bool deleted;
-  if (!root) {
-    deleted = VOKFolderSpecification(S(Path("a"))).Delete();
-  } else {
-    constexpr uid_t kNobody = 65534;
-    for (const auto& entry : fsys::recursive_directory_iterator(root_)) {
-      ASSERT_EQ(0, lchown(entry.path().c_str(), kNobody, kNobody));
-    }
-    ASSERT_EQ(0, chown(root_.c_str(), kNobody, kNobody));
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-      _exit(VOKFolderSpecification(S(Path("a"))).Delete() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges to test this";
-    deleted = WEXITSTATUS(status) == 1;
+TEST_F(FileSystemItemTest, DeleteOfALinkToAFolderRemovesTheLinkOnly) {
+  fsys::create_directory_symlink(Path("a"), Path("link"));
+  for (const std::string& path : {Path("link"), Path("link") + kSep}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(VOKFolderSpecification(S(path)).Delete());
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(Path("link"))));
+    EXPECT_TRUE(fsys::exists(Path("a/b/c/deep.txt")));
+    EXPECT_TRUE(fsys::exists(Path("a/note.txt")));
+    fsys::create_directory_symlink(Path("a"), Path("link"));
   }
-  EXPECT_FALSE(deleted);
-  EXPECT_TRUE(fsys::exists(Path("a/b/c/deep.txt")));
+}
+
+// Entries that cannot be removed stop the recursive delete: a folder
+// without write permission, and a file without any write bit, as on
+// systems whose file removal refuses read-only files. Permissions do not
+// stop the superuser, so as root the delete runs in a child process that
+// has given up its privileges.
+TEST_F(FileSystemItemTest, DeleteFailsOnAnEntryThatCannotBeRemoved) {
+  struct Case {
+    const char* locked;
+    fsys::perms perms;
+    const char* stays;
+  };
+  const Case cases[] = {
+      {"a/b/c", fsys::perms::owner_read | fsys::perms::owner_exec, "a/b/c/deep.txt"},
+      {"a/note.txt", fsys::perms::owner_read | fsys::perms::group_read | fsys::perms::others_read,
+       "a/note.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locked);
+    TearDown();
+    SetUp();
+    fsys::permissions(Path(c.locked), c.perms);
+    bool deleted;
+    if (geteuid() != 0) {
+      deleted = VOKFolderSpecification(S(Path("a"))).Delete();
+    } else {
+      constexpr uid_t kNobody = 65534;
+      for (const auto& entry : fsys::recursive_directory_iterator(root_)) {
+        ASSERT_EQ(0, lchown(entry.path().c_str(), kNobody, kNobody));
+      }
+      ASSERT_EQ(0, chown(root_.c_str(), kNobody, kNobody));
+      const pid_t child = fork();
+      ASSERT_NE(-1, child);
+      if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+        _exit(VOKFolderSpecification(S(Path("a"))).Delete() ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges to test this";
+      deleted = WEXITSTATUS(status) == 1;
+    }
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(fsys::exists(Path(c.stays)));
+  }
 }
 
 TEST(FileSystemItemListTest, GrowsOnReadAndAppendsBeyondTheEnd) {

@@ -39,7 +39,8 @@ bool GetFileSize(const char* path, uint64_t* size);
 // Moves (renames) `from` to `to`; true on success.
 bool MovePath(const char* from, const char* to);
 
-// Removes a file (or a symbolic link, not its target); true on success.
+// Removes a file (or a symbolic link, not its target); true on success. A
+// read-only file (on POSIX: one without any write bit) is not removed.
 bool RemoveFile(const char* path);
 
 // Removes an empty folder; true on success.

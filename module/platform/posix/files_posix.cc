@@ -42,7 +42,16 @@ bool GetFileSize(const char* path, uint64_t* size) {
 
 bool MovePath(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
-bool RemoveFile(const char* path) { return unlink(path) == 0; }
+bool RemoveFile(const char* path) {
+  // A file without any write bit is read-only and stays, as the file
+  // removal of other systems keeps it; a link is judged by itself.
+  struct stat status;
+  if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+      (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return false;
+  }
+  return unlink(path) == 0;
+}
 
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 
