@@ -11,9 +11,11 @@
 
 #include "vok_interface.h"
 
-// The block header: wide enough to keep the caller's bytes aligned for any
-// type; the marker is its last byte.
-inline constexpr std::size_t kVOKBlockHeaderSize = alignof(std::max_align_t);
+// The block header, one size in every unit and build: wide enough to keep
+// the caller's bytes aligned for any type, also where the largest alignment
+// depends on which headers a unit includes first (8 or 16 on 32-bit
+// Windows); the marker is its last byte.
+inline constexpr std::size_t kVOKBlockHeaderSize = 16;
 
 // Markers of the two allocators.
 inline constexpr std::uint8_t kVOKHostBlockMarker = 0x55;

@@ -21,9 +21,11 @@ struct FakeHost {
   static inline std::vector<void*> released;
   static inline bool fail = false;
   static inline std::vector<void*> handedOut;
+  static inline std::vector<VOKWord> sizes;
 
   static void* VOKAPI Allocate(VOKWord n) {
     ++allocations;
+    sizes.push_back(n);
     if (fail) return nullptr;
     void* block = std::malloc(n);
     handedOut.push_back(block);
@@ -41,6 +43,7 @@ class AllocatorTest : public testing::Test {
     FakeHost::allocations = 0;
     FakeHost::released.clear();
     FakeHost::handedOut.clear();
+    FakeHost::sizes.clear();
     FakeHost::fail = false;
   }
   void TearDown() override { SetHostAllocator(nullptr, nullptr); }
@@ -68,6 +71,19 @@ TEST_F(AllocatorTest, HostBlockGoesBackToHostWithItsTrueStart) {
   Release(block);
   ASSERT_EQ(FakeHost::released.size(), 1u);
   EXPECT_EQ(FakeHost::released[0], FakeHost::handedOut[0]);
+}
+
+// The header has one size in every unit of every build, whatever the
+// compiler's largest alignment there.
+TEST_F(AllocatorTest, EveryBlockHasASixteenByteHeader) {
+  Initialise();
+  for (std::size_t n : {0u, 1u, 24u}) {
+    void* block = Allocate(n);
+    EXPECT_EQ(FakeHost::sizes.back(), n + 16) << n;
+    EXPECT_EQ(static_cast<std::uint8_t*>(block) - 16,
+              static_cast<std::uint8_t*>(FakeHost::handedOut.back()));
+    Release(block);
+  }
 }
 
 TEST_F(AllocatorTest, BlocksAreAlignedForAnyType) {
