@@ -20,6 +20,7 @@
 #include "db/sqlite_backend.h"
 #include "db/store.h"
 #include "db/values.h"
+#include "util/cells.h"
 
 namespace vokhost::db {
 namespace {
@@ -31,40 +32,16 @@ constexpr int64_t kMaxRecordId = 0xFFFFFFFFll;
 
 // ---- Argument cells ----
 
-uint32_t ReadU32(VOKWord address) {
-  uint32_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
+using cells::ReadU32;
+using cells::Reply;
+using cells::WriteU32;
 
-void WriteU32(VOKWord address, uint32_t value) {
-  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
-}
-
-// Returns true iff (text, count cell) is a text in: the bytes before the NUL
-// that the count includes.
+// A text in (see util/cells.h), copied.
 bool TextIn(VOKWord text, VOKWord count_cell, std::string* out) {
-  if (text == 0 || count_cell == 0) return false;
-  uint32_t count = ReadU32(count_cell);
-  out->assign(reinterpret_cast<const char*>(text), count > 0 ? count - 1 : 0);
+  std::string_view view;
+  if (!cells::TextIn(text, count_cell, &view)) return false;
+  out->assign(view);
   return true;
-}
-
-// Writes a reply text into the module's buffer, or answers VBtS with the
-// needed capacity in the cell; never writes past the buffer.
-VOKCode Reply(VOKWord buffer, VOKWord cell, std::string_view value) {
-  if (cell == 0) return kVOKHostBadArgument;
-  uint32_t capacity = ReadU32(cell);
-  if (value.size() > capacity) {
-    WriteU32(cell, static_cast<uint32_t>(value.size()));
-    return kVOKBufferTooSmall;
-  }
-  if (!value.empty()) {
-    if (buffer == 0) return kVOKHostBadArgument;
-    std::memcpy(reinterpret_cast<void*>(buffer), value.data(), value.size());
-  }
-  WriteU32(cell, static_cast<uint32_t>(value.size()));
-  return kVOKOk;
 }
 
 std::string Html(std::string_view text) {

@@ -10,44 +10,15 @@
 #include "modules/module_loader.h"
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
+#include "util/cells.h"
 #include "util/host_log.h"
 
 namespace vokhost {
 
 namespace {
 
-uint32_t* Cell(VOKWord address) { return reinterpret_cast<uint32_t*>(address); }
-
-// A text in: address and a cell holding the byte count including the NUL.
-bool TextIn(VOKWord text, VOKWord cell, std::string_view* out) {
-  if (cell == 0) return false;
-  uint32_t count = *Cell(cell);
-  if (count <= 1) {
-    *out = {};
-    return true;
-  }
-  if (text == 0) return false;
-  *out = std::string_view(reinterpret_cast<const char*>(text), count - 1);
-  return true;
-}
-
-// A reply: writes text into the buffer iff it fits in the capacity the cell
-// holds; otherwise stores the needed capacity and writes nothing.
-VOKCode Reply(VOKWord buffer, VOKWord cell, std::string_view text) {
-  if (cell == 0) return kVOKHostBadArgument;
-  uint32_t capacity = *Cell(cell);
-  if (text.size() > UINT32_MAX) return kVOKHostBadArgument;
-  if (text.size() > capacity) {
-    *Cell(cell) = static_cast<uint32_t>(text.size());
-    return kVOKBufferTooSmall;
-  }
-  if (!text.empty()) {
-    if (buffer == 0) return kVOKHostBadArgument;
-    std::memcpy(reinterpret_cast<char*>(buffer), text.data(), text.size());
-  }
-  *Cell(cell) = static_cast<uint32_t>(text.size());
-  return kVOKOk;
-}
+using cells::Reply;
+using cells::TextIn;
 
 bool ServesRequest(const CallContext& call) {
   return call.kind == CallKind::kTag || call.kind == CallKind::kAction ||
@@ -60,7 +31,7 @@ VOKCode Register(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, VO
   if (selector == kVOKRegisterAction) {
     // The name and the reply share one buffer whose capacity the cell holds.
     if (a1 == 0 || a2 == 0) return kVOKHostBadArgument;
-    uint32_t capacity = *Cell(a2);
+    uint32_t capacity = cells::ReadU32(a2);
     const char* text = reinterpret_cast<const char*>(a1);
     std::string name(text, strnlen(text, capacity));
     std::string refusal = call->modules->AddAction(m, name);
@@ -86,7 +57,7 @@ VOKCode Register(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, VO
       m->version_tracker = FromModule(call->charset, text);
       return kVOKOk;
     case kVOKRegisterTag: {
-      uint32_t option = a5 != 0 ? *Cell(a5) : 0;
+      uint32_t option = a5 != 0 ? cells::ReadU32(a5) : 0;
       std::string refusal = call->modules->AddTag(m, text, option);
       if (!refusal.empty()) {
         m->refusals.push_back(refusal);
@@ -104,24 +75,13 @@ VOKCode GetArgument(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2,
                     VOKWord a4, VOKWord a5) {
   if (!ServesRequest(*call) || call->request == nullptr) return kVOKHostRefused;
   if (a5 == 0) return kVOKHostBadArgument;
-  uint32_t index = *Cell(a5);
+  uint32_t index = cells::ReadU32(a5);
   const Arguments& args = call->request->arguments();
   if (selector == kVOKGetArgumentAt) {
     if (index >= args.size()) return kVOKHostNotFound;
     std::string name = ToModule(call->charset, args[index].name);
     std::string value = ToModule(call->charset, args[index].value);
-    if (a2 == 0 || a4 == 0) return kVOKHostBadArgument;
-    bool name_fits = name.size() <= *Cell(a2);
-    bool value_fits = value.size() <= *Cell(a4);
-    if (!name_fits || !value_fits) {
-      // Each cell that is too small gets the capacity it needs; a cell that
-      // fits keeps its capacity. Nothing is written.
-      if (!name_fits) *Cell(a2) = static_cast<uint32_t>(name.size());
-      if (!value_fits) *Cell(a4) = static_cast<uint32_t>(value.size());
-      return kVOKBufferTooSmall;
-    }
-    Reply(a1, a2, name);
-    return Reply(a3, a4, value);
+    return cells::ReplyPair(a1, a2, name, a3, a4, value);
   }
   std::string_view name;
   if (!TextIn(a1, a2, &name)) return kVOKHostBadArgument;
@@ -197,10 +157,9 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
   switch (static_cast<VOKCode>(selector)) {
     case kVOKWritePageText: {
       if (!ServesRequest(*call)) return kVOKHostRefused;
-      if (a2 == 0) return kVOKHostBadArgument;
-      uint32_t length = *Cell(a2);
-      if (length > 0 && a1 == 0) return kVOKHostBadArgument;
-      call->output.append(reinterpret_cast<const char*>(a1), length);
+      std::string_view text;
+      if (!cells::BytesIn(a1, a2, &text)) return kVOKHostBadArgument;
+      call->output.append(text);
       return kVOKOk;
     }
     case kVOKWriteLogText: {
@@ -260,7 +219,7 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
       if (call->kind != CallKind::kTag && call->kind != CallKind::kAction) return kVOKHostRefused;
       if (a1 == 0 || a2 == 0) return kVOKHostBadArgument;
       const char* text = reinterpret_cast<const char*>(a1);
-      size_t length = strnlen(text, std::min<uint32_t>(*Cell(a2), 16));
+      size_t length = strnlen(text, std::min<uint32_t>(cells::ReadU32(a2), 16));
       if (length != 3) return kVOKHostBadArgument;
       int status = 0;
       for (size_t i = 0; i < 3; ++i) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/cells.h"
+
 namespace vok_test {
 namespace {
 
@@ -30,8 +32,11 @@ void VOKAPI CountingDeallocate(void* block) {
   std::free(block);
 }
 
-uint32_t Cell(VOKWord cell) { return *reinterpret_cast<const uint32_t*>(cell); }
-void SetCell(VOKWord cell, uint32_t value) { *reinterpret_cast<uint32_t*>(cell) = value; }
+// Arguments are read as every host reads them.
+namespace cells = vokhost::cells;
+
+uint32_t Cell(VOKWord cell) { return cells::ReadU32(cell); }
+void SetCell(VOKWord cell, uint32_t value) { cells::WriteU32(cell, value); }
 
 }  // namespace
 
@@ -121,19 +126,19 @@ VOKCode VOKAPI TestHost::DatabaseEntry(VOKWord cookie, VOKWord selector, VOKWord
 
 void TestHost::TextIn(HostCall& call, VOKWord text, VOKWord count, bool count_has_nul) {
   const std::string where = CodeName(call.selector) + ": ";
-  if (text == 0 || count == 0) {
-    protocol_errors_.push_back(where + "text-in argument is null");
+  std::string_view in;
+  bool ok = count_has_nul ? cells::TextIn(text, count, &in) : cells::BytesIn(text, count, &in);
+  call.text_counts.push_back(text == 0 || count == 0 ? 0 : Cell(count));
+  if (!ok) {
+    protocol_errors_.push_back(
+        where + (text == 0 || count == 0 ? "text-in argument is null" : "text count is 0"));
     call.texts.emplace_back();
-    call.text_counts.push_back(0);
     return;
   }
-  const char* bytes = reinterpret_cast<const char*>(text);
-  uint32_t n = Cell(count);
-  call.text_counts.push_back(n);
-  uint32_t length = count_has_nul ? (n == 0 ? 0 : n - 1) : n;
-  if (count_has_nul && n == 0) protocol_errors_.push_back(where + "text count is 0");
-  if (bytes[length] != '\0') protocol_errors_.push_back(where + "text is not followed by NUL");
-  call.texts.emplace_back(bytes, length);
+  if (in.data()[in.size()] != '\0') {
+    protocol_errors_.push_back(where + "text is not followed by NUL");
+  }
+  call.texts.emplace_back(in);
 }
 
 void TestHost::NumberIn(HostCall& call, VOKWord cell) {
@@ -147,17 +152,11 @@ void TestHost::NumberIn(HostCall& call, VOKWord cell) {
 
 VOKCode TestHost::Reply(VOKWord buffer, VOKWord cell, const std::string& text,
                         uint32_t forced_capacity) {
-  if (forced_capacity != 0) {
+  if (forced_capacity != 0 && cell != 0) {
     SetCell(cell, forced_capacity);
     return kVOKBufferTooSmall;
   }
-  if (text.size() > Cell(cell)) {
-    SetCell(cell, static_cast<uint32_t>(text.size()));
-    return kVOKBufferTooSmall;
-  }
-  std::memcpy(reinterpret_cast<char*>(buffer), text.data(), text.size());
-  SetCell(cell, static_cast<uint32_t>(text.size()));
-  return kVOKOk;
+  return cells::Reply(buffer, cell, text);
 }
 
 bool TestHost::ForcedTooSmall(VOKCode selector, uint32_t* capacity, uint32_t* second_capacity) {
@@ -302,13 +301,15 @@ VOKCode TestHost::Services(HostCall& call) {
         SetCell(a[3], second_forced);
         return kVOKBufferTooSmall;
       }
+      // Unlike vokhost (cells::ReplyPair), a too-small answer here writes the
+      // needed size into both cells, so module tests see each buffer grown
+      // to a capacity of its own.
       if (name.size() > Cell(a[1]) || value.size() > Cell(a[3])) {
         SetCell(a[1], static_cast<uint32_t>(name.size()));
         SetCell(a[3], static_cast<uint32_t>(value.size()));
         return kVOKBufferTooSmall;
       }
-      Reply(a[0], a[1], name, 0);
-      return Reply(a[2], a[3], value, 0);
+      return cells::ReplyPair(a[0], a[1], name, a[2], a[3], value);
     }
     case kVOKGetCgiVariable: {
       auto it = cgi_variables.find(call.texts[0]);
