@@ -97,7 +97,46 @@ enum {
   kVOKResultInternalError = VOK_CODE('V', 'E', 'x', 'c')
 };
 
-/* ---- Selectors of the services callback ---- */
+/* ---- Selectors of the services callback ----
+ *
+ * What each selector's arguments carry:
+ *   text      the address of the text's bytes, which a NUL follows, and of a
+ *             cell holding their count with that NUL (length + 1);
+ *   reply     the address of a buffer and of a cell holding its capacity; the
+ *             host writes the reply's bytes (no NUL) and sets the cell to
+ *             their count, or, when they do not fit, writes nothing, sets the
+ *             cell to the capacity needed and answers kVOKBufferTooSmall;
+ *   cell      the address of a 32-bit cell holding a number;
+ *   -         0.
+ * An address an entry names is never null, not even for an empty text.
+ *
+ *   selector                   a1, a2                      a3, a4       a5
+ *   kVOKWritePageText          bytes, cell: count (no NUL) -            -
+ *   kVOKWriteLogText           text                        -            cell: kVOKLogError
+ *   kVOKReportError            text: title (HTML)          text: advice -
+ *   kVOKRegisterModuleName     text                        -            -
+ *   kVOKRegisterModuleVersion  text                        -            -
+ *   kVOKRegisterModuleVendor   text                        -            -
+ *   kVOKRegisterVersionTracker text                        -            -
+ *   kVOKRegisterTag            text: tag name              -            cell: option word
+ *   kVOKRegisterAction         buffer holding the name and its NUL, then
+ *                              the reply; cell: capacity   -            -
+ *   kVOKGetTagName             reply                       -            -
+ *   kVOKGetActionName          reply                       -            -
+ *   kVOKGetTagParameter        text: parameter name        reply        cell: 0
+ *   kVOKGetPostArgument        text: argument name         reply        cell: index
+ *   kVOKGetFormArgument        text: argument name         reply        cell: index
+ *   kVOKGetArgumentAt          reply: name                 reply: value cell: position
+ *                              (both written, or neither)
+ *   kVOKGetCgiVariable         text: variable name         reply        -
+ *   kVOKSetResponseStatus      16-byte buffer: three digits
+ *                              and a NUL; cell: 16         text: message -
+ *   kVOKRedirectTo             text: URL                   -            -
+ *   kVOKGetFileFolder          reply                       -            -
+ *   kVOKSavePreference         text: key                   text: value  -
+ *   kVOKGetPreference          text: key                   reply        -
+ *   kVOKRemovePreference       text: key                   -            -
+ */
 enum {
   kVOKWritePageText = VOK_CODE('V', 'W', 't', 'S'),
   kVOKWriteLogText = VOK_CODE('V', 'W', 't', 'L'),
@@ -126,7 +165,50 @@ enum {
 /* Log kind passed to kVOKWriteLogText (a5 points to a cell holding it). */
 enum { kVOKLogError = VOK_CODE('V', 'L', 'g', 'E') };
 
-/* ---- Selectors of the database callback ---- */
+/* ---- Selectors of the database callback ----
+ *
+ * Arguments as for the services callback; besides, "handle" is the address
+ * of the cell holding an open database's handle, "value" the address of a
+ * field value's cell (4 bytes, 8 for a double) or text, and "type" a cell
+ * holding a field type word or a value type word (kVOKValue...). Every call
+ * but kVOKDbOpenConnection needs an open connection.
+ *
+ *   selector               a1      a2, a3            a4, a5           a6
+ *   kVOKDbOpenConnection   -       text: "source,user,password",
+ *                                  or -, -: the embedded store
+ *                                                    -                -
+ *   kVOKDbCloseConnection  -       -                 -                -
+ *   kVOKDbOpenDatabase     handle  text: name        text: ""         cell: open mode
+ *                          (out)
+ *   kVOKDbCloseDatabase    handle  -                 -                -
+ *   kVOKDbDatabaseName     handle  reply             -                -
+ *   kVOKDbAddField         handle  text: field name  -                type: field type
+ *   kVOKDbFieldInfo        handle  reply: name       -                cell: index in,
+ *                                                                     field type out
+ *   kVOKDbFieldCount       handle  -                 -                cell: count out
+ *   kVOKDbCreateRecord     handle  -                 -                -
+ *   kVOKDbAddRecord        handle  -                 -                -
+ *   kVOKDbUpdateRecord     handle  -                 -                -
+ *   kVOKDbEraseRecord      handle  value: id, cell: size 4
+ *                                                    -                type: unsigned
+ *   kVOKDbEraseAllRecords  handle  -                 -                -
+ *   kVOKDbSetFieldValue    handle  text: field name  value, cell: size,
+ *                                                    or text          type: value type
+ *   kVOKDbGetFieldValue    handle  text: field name  value, cell: size,
+ *                                                    or reply         type: value type
+ *   kVOKDbRecordCount      handle  -                 -                cell: count out
+ *   kVOKDbClearSearch      handle  -                 -                -
+ *   kVOKDbExecuteSearch    handle  text: criteria    -                -
+ *   kVOKDbSearchCount      handle  -                 -                cell: count out
+ *   kVOKDbMoveFirst        handle  -                 -                -
+ *   kVOKDbMovePrevious     handle  -                 -                -
+ *   kVOKDbMoveNext         handle  -                 -                -
+ *   kVOKDbMoveToRecord     handle  value: id, cell: size 4
+ *                                                    -                type: unsigned
+ *   kVOKDbMoveForward      handle  -                 -                cell: count
+ *   kVOKDbExportRecords    handle  text: path        text: field list cell: count out
+ *   kVOKDbImportRecords    handle  text: path        -                cell: count out
+ */
 enum {
   kVOKDbOpenConnection = VOK_CODE('V', 'I', 'n', 'i'),
   kVOKDbCloseConnection = VOK_CODE('V', 'T', 'r', 'm'),
