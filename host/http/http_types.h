@@ -42,6 +42,12 @@ struct HttpResponse {
   uint64_t file_size = 0;
   // For the access log.
   std::string user;
+  // Set on the host's error pages (ErrorPage): the heading as plain text and
+  // the reports as HTML, both in `error_charset`, so that a site can lay
+  // them out in a template of its own.
+  std::string error_heading;
+  std::string error_reports;
+  bool error_latin1 = false;
 };
 
 }  // namespace vokhost

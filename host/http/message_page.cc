@@ -22,16 +22,48 @@ HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
       ".vok-report{border-left:4px solid #b00;padding:.2em 1em;margin:1em 0}</style>"
       "</head>\n<body>\n<h1>" +
       HtmlEscape(heading) + "</h1>\n";
+  std::string& r = response.error_reports;
   for (const db::Report& report : reports) {
-    b += "<div class=\"vok-report\"><h2>" + report.title + "</h2>\n<p>" + report.advice +
+    r += "<div class=\"vok-report\"><h2>" + report.title + "</h2>\n<p>" + report.advice +
          "</p></div>\n";
   }
-  b += "</body></html>\n";
+  b += r + "</body></html>\n";
+  response.error_heading = heading;
+  response.error_latin1 = charset == Charset::kLatin1;
   return response;
 }
 
 HttpResponse MessagePage(int status, const std::string& heading, const std::string& text) {
   return ErrorPage(status, Charset::kUtf8, heading, {{HtmlEscape(heading), HtmlEscape(text)}});
+}
+
+void ApplyErrorTemplate(std::string_view layout, Charset charset, HttpResponse* response) {
+  auto in_site_charset = [&](const std::string& text) {
+    if (response->error_latin1 == (charset == Charset::kLatin1)) return text;
+    return charset == Charset::kLatin1 ? Utf8ToLatin1(text) : Latin1ToUtf8(text);
+  };
+  const std::pair<std::string_view, std::string> fills[] = {
+      {"{{status}}", std::to_string(response->status)},
+      {"{{heading}}", in_site_charset(HtmlEscape(response->error_heading))},
+      {"{{reports}}", in_site_charset(response->error_reports)},
+  };
+  std::string body;
+  for (size_t i = 0; i < layout.size();) {
+    bool filled = false;
+    for (const auto& [mark, text] : fills) {
+      if (layout.substr(i, mark.size()) == mark) {
+        body += text;
+        i += mark.size();
+        filled = true;
+        break;
+      }
+    }
+    if (!filled) body.push_back(layout[i++]);
+  }
+  response->body = std::move(body);
+  for (auto& [name, value] : response->headers) {
+    if (name == "Content-Type") value = HtmlContentType(charset);
+  }
 }
 
 }  // namespace vokhost

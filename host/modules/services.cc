@@ -167,7 +167,7 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
       if (!TextIn(a1, a2, &text)) return kVOKHostBadArgument;
       if (call->log) {
         std::string source = call->module ? call->module->label() : std::string("module");
-        call->log->Write(source, FromModule(call->charset, text));
+        call->log->Write(source, HtmlToPlainText(FromModule(call->charset, text), call->charset));
       }
       return kVOKOk;
     }
@@ -177,8 +177,10 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
       call->reports.push_back({std::string(title), std::string(advice)});
       if (call->log) {
         std::string source = call->module ? call->module->label() : std::string("module");
-        call->log->Write(source, "error report: " + FromModule(call->charset, title) + " / " +
-                                     FromModule(call->charset, advice));
+        call->log->Write(
+            source,
+            "error report: " + HtmlToPlainText(FromModule(call->charset, title), call->charset) +
+                " / " + HtmlToPlainText(FromModule(call->charset, advice), call->charset));
       }
       return kVOKOk;
     }

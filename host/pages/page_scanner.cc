@@ -291,4 +291,22 @@ bool ScanPage(std::string_view text, const std::function<bool(std::string_view)>
   return true;
 }
 
+std::string HtmlToPlainText(std::string_view html, Charset charset) {
+  std::string text;
+  for (size_t i = 0; i < html.size();) {
+    size_t next = i + 1;
+    bool element = html[i] == '<' && next < html.size() &&
+                   (std::isalpha(static_cast<unsigned char>(html[next])) || html[next] == '/' ||
+                    html[next] == '!');
+    size_t close = element ? html.find('>', next) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      i = close + 1;
+      continue;
+    }
+    text.push_back(html[i]);
+    i = next;
+  }
+  return DecodeCharacterReferences(text, charset);
+}
+
 }  // namespace vokhost

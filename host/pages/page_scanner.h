@@ -58,6 +58,11 @@ bool ScanPage(std::string_view text, const std::function<bool(std::string_view)>
 // Decodes the HTML character references of text into charset.
 std::string DecodeCharacterReferences(std::string_view text, Charset charset);
 
+// The text an HTML fragment shows, for a log line: elements ("<b>",
+// "</a>") removed and character references decoded. A '<' that starts no
+// element is kept.
+std::string HtmlToPlainText(std::string_view html, Charset charset);
+
 }  // namespace vokhost
 
 #endif  // VOKHOST_PAGES_PAGE_SCANNER_H_

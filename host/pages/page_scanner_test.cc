@@ -84,5 +84,18 @@ TEST(PageScannerTest, Latin1PageKeepsReferencesAboveFF) {
   EXPECT_EQ(DecodeCharacterReferences("&#0;&#xD800;", Charset::kUtf8), "&#0;&#xD800;");
 }
 
+TEST(PageScannerTest, HtmlToPlainTextForTheLog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"The &quot;Banner Ads&quot; database.", "The \"Banner Ads\" database."},
+      {"The &lt;vokBannerAd&gt; tag <b>failed</b>.", "The <vokBannerAd> tag failed."},
+      {"Caf&eacute; &amp; <a href=\"x\">bar</a>", "Caf\xC3\xA9 & bar"},
+      {"1 < 2 and 3 > 2", "1 < 2 and 3 > 2"},
+      {"an open <b tag", "an open <b tag"},
+  };
+  for (const auto& [html, text] : cases) {
+    EXPECT_EQ(HtmlToPlainText(html, Charset::kUtf8), text) << html;
+  }
+}
+
 }  // namespace
 }  // namespace vokhost

@@ -6,6 +6,7 @@
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
 #include "site/site.h"
+#include "util/host_log.h"
 #include "util/html.h"
 #include "util/version.h"
 
@@ -142,8 +143,11 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     call.log = log_;
     VOKCode result = InvokeModule(*modules[index], &call, kVOKRequestSavePreferences);
     if (result != 0) {
-      return MessagePage(500, "Preferences not saved",
-                         "The module answered with the code " + CodeText(result) + ".");
+      if (log_) {
+        log_->Write("vokhost", "saving the preferences of " + modules[index]->label() +
+                                   " failed: " + ResultForLog(result));
+      }
+      return MessagePage(500, "Preferences not saved", std::string(ResultSentence(result)));
     }
     HttpResponse response;
     response.status = 303;
@@ -169,7 +173,7 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     VOKCode result = InvokeModule(*modules[i], &call, kVOKRequestGetPreferences);
     c += "<h2>" + HtmlEscape(modules[i]->label()) + "</h2>\n";
     if (result != 0) {
-      c += "<p>This module offers no preferences (" + HtmlEscape(CodeText(result)) + ").</p>\n";
+      c += "<p>This module offers no preferences. " + HtmlEscape(ResultSentence(result)) + "</p>\n";
       continue;
     }
     c += "<form method=\"post\" action=\"/_vokhost/preferences\">\n"

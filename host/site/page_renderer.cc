@@ -30,16 +30,6 @@ bool IsHopByHop(const std::string& lower_name) {
 
 }  // namespace
 
-std::string CodeText(VOKCode code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    char c = static_cast<char>((code >> shift) & 0xFF);
-    if (!std::isprint(static_cast<unsigned char>(c))) return std::to_string(code);
-    text.push_back(c);
-  }
-  return text;
-}
-
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env) {
   for (int attempt = 0;; ++attempt) {
@@ -108,19 +98,22 @@ HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, boo
         RunCall(*binding->module, CallKind::kTag, binding->name, &segment.tag, env);
     std::vector<db::Report> reports;
     for (const db::Report& r : outcome.reports) reports.push_back(convert(r));
-    if (outcome.result != 0 && reports.empty()) {
+    // Beside the module's own reports, what its result code means.
+    if (outcome.result != 0) {
       reports.push_back(
           {"The &lt;" + HtmlEscape(binding->name) + "&gt; tag on this page could not be processed.",
-           "The module answered with the code " + HtmlEscape(CodeText(outcome.result)) +
-               ". Please contact the webmaster to report this problem."});
+           HtmlEscape(ResultSentence(outcome.result))});
     }
     page_reports.insert(page_reports.end(), reports.begin(), reports.end());
     if (outcome.result != 0) {
       if (env.stats) env.stats->failed_tags.fetch_add(1, std::memory_order_relaxed);
       if (env.log) {
+        std::optional<std::string> page =
+            env.request ? env.request->Cgi("SCRIPT_NAME") : std::nullopt;
         env.log->Write("vokhost", "tag " + binding->name + " on line " +
-                                      std::to_string(segment.tag.line) + " failed with " +
-                                      CodeText(outcome.result));
+                                      std::to_string(segment.tag.line) +
+                                      (page ? " of " + *page : std::string()) +
+                                      " failed: " + ResultForLog(outcome.result));
       }
       if (!inline_errors) {
         failed = true;
@@ -160,11 +153,13 @@ HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& e
     reports.push_back({FromModule(env.charset, r.title), FromModule(env.charset, r.advice)});
   }
   if (outcome.result != 0) {
-    if (reports.empty()) {
-      reports.push_back({"The request could not be processed.",
-                         "The module answered with the code " +
-                             HtmlEscape(CodeText(outcome.result)) +
-                             ". Please contact the webmaster to report this problem."});
+    reports.push_back(
+        {"The request could not be processed.", HtmlEscape(ResultSentence(outcome.result))});
+    if (env.log) {
+      std::optional<std::string> page =
+          env.request ? env.request->Cgi("SCRIPT_NAME") : std::nullopt;
+      env.log->Write("vokhost",
+                     "action " + page.value_or("") + " failed: " + ResultForLog(outcome.result));
     }
     return ErrorPage(500, env.charset, "This request could not be completed", reports);
   }

@@ -11,6 +11,7 @@
 #include "db/engine.h"
 #include "http/http_types.h"
 #include "http/message_page.h"
+#include "modules/result_codes.h"
 #include "modules/services.h"
 #include "pages/page_scanner.h"
 #include "util/charset.h"
@@ -68,9 +69,6 @@ HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, boo
 
 // Builds the answer of an action from the module's page text.
 HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& env);
-
-// "VGen" for a four-character code of printable characters, else the number.
-std::string CodeText(VOKCode code);
 
 }  // namespace vokhost
 

@@ -92,6 +92,9 @@ TEST_F(PageRendererTest, FailedTagGivesTheErrorPageWithEveryReportAndNoContent) 
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(note, first);
   EXPECT_LT(first, second);
+  // What the result code means follows the module's reports.
+  EXPECT_GT(r.body.find("The module could not complete the request."), second) << r.body;
+  EXPECT_EQ(r.body.find("VGen"), std::string::npos);
   EXPECT_EQ(stats_.failed_tags.load(), 1u);
 }
 

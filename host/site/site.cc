@@ -54,7 +54,30 @@ HttpResponse Site::Handle(const HttpRequest& request) {
   stats_.requests.fetch_add(1, std::memory_order_relaxed);
   HttpResponse response = Route(request);
   if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
+  if (!response.error_heading.empty()) {
+    if (std::shared_ptr<const std::string> layout = ErrorLayout()) {
+      ApplyErrorTemplate(*layout, config_.charset, &response);
+    }
+  }
   return response;
+}
+
+std::shared_ptr<const std::string> Site::ErrorLayout() {
+  struct stat st {};
+  std::string file = root_.string() + "/" + std::string(kErrorTemplate);
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  std::lock_guard<std::mutex> lock(layout_mutex_);
+  if (layout_ == nullptr || layout_mtime_ns_ != mtime || layout_size_ != st.st_size) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return nullptr;
+    layout_ = std::make_shared<const std::string>(text.str());
+    layout_mtime_ns_ = mtime;
+    layout_size_ = st.st_size;
+  }
+  return layout_;
 }
 
 CallEnvironment Site::Environment(const RequestView* view, const std::string& path) {

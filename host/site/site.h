@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "config/config.h"
@@ -23,6 +25,10 @@ namespace vokhost {
 
 class HostLog;
 class ModuleSet;
+
+// The file in the document root that, when present, lays out the host's
+// error pages in the site's look (see ApplyErrorTemplate).
+inline constexpr std::string_view kErrorTemplate = "vokhost-error.html";
 
 class Site : public RequestHandler {
  public:
@@ -48,6 +54,9 @@ class Site : public RequestHandler {
   };
 
   HttpResponse Route(const HttpRequest& request);
+  // The site's error-page template (kErrorTemplate in the root), or null
+  // when there is none; read again when it changes.
+  std::shared_ptr<const std::string> ErrorLayout();
   // The canonical file for a decoded URL path iff it exists inside the root;
   // *st describes it. A path seen before costs one stat(): the earlier
   // resolution holds while the path still reaches the same file.
@@ -70,6 +79,10 @@ class Site : public RequestHandler {
   PreferenceStore preferences_;
   Authenticator auth_;
   Stats stats_;
+  std::mutex layout_mutex_;
+  std::shared_ptr<const std::string> layout_;  // under layout_mutex_, with its file's
+  int64_t layout_mtime_ns_ = 0;                // modification time and size
+  int64_t layout_size_ = 0;
   std::shared_mutex cache_mutex_;
   std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_;
   struct ResolvedPath {

@@ -1,6 +1,7 @@
 // End-to-end tests of what a site's operator meets: the command line's
 // errors, `vokhost check` on the configuration and the pages, a second
-// server on a port that is taken, and SIGHUP after a log rotation.
+// server on a port that is taken, SIGHUP after a log rotation, and failed
+// tags explained in words, in the site's layout and in the log.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -118,6 +119,51 @@ TEST_F(OperatorE2eTest, HangUpReopensTheLogsAfterARotation) {
   EXPECT_NE(ReadFile(logs / "access.log").find("\"GET /card/ HTTP/1.1\" 200"), std::string::npos);
   EXPECT_EQ(ReadFile(logs / "access.log.1").find("/card/"), std::string::npos);
   EXPECT_NE(ReadFile(logs / "access.log.1").find("\"GET / HTTP/1.1\" 200"), std::string::npos);
+}
+
+TEST_F(OperatorE2eTest, FailuresAreExplainedInWordsInTheSiteLayoutAndLoggedAsPlainText) {
+  ServerOptions options;
+  options.site = MakeSite({
+      {"add.html", "<p><vokCreditBank mode=\"addUser\" group=\"g\" username=\"ann\"></p>"},
+      {"missing.html", "<p><vokCreditBank mode=\"queryCredits\"></p>"},
+      {"vokhost-error.html",
+       "<html><body class=\"mine\"><h1>{{heading}}</h1>{{reports}}"
+       "<p>Error {{status}}</p></body></html>"},
+  });
+  ASSERT_TRUE(StartServer(options));
+  ASSERT_EQ(client().Get("/add.html").status, 200);
+  HttpResult again = client().Get("/add.html");
+  EXPECT_EQ(again.status, 500);
+  // The module's own report, then what its result code means; no code.
+  size_t own = again.body.find("The given username is already in use.");
+  size_t sentence = again.body.find("A record with the same value exists already.");
+  EXPECT_NE(own, std::string::npos) << again.body;
+  EXPECT_NE(sentence, std::string::npos) << again.body;
+  EXPECT_LT(own, sentence);
+  EXPECT_EQ(again.body.find("VUnq"), std::string::npos);
+  EXPECT_EQ(again.body.rfind("<html><body class=\"mine\"><h1>This page could not be shown</h1>", 0),
+            0u)
+      << again.body;
+  EXPECT_NE(again.body.find("<p>Error 500</p>"), std::string::npos);
+
+  HttpResult missing = client().Get("/missing.html");
+  EXPECT_EQ(missing.status, 500);
+  HttpResult not_found = client().Get("/nothing-here.html");
+  EXPECT_EQ(not_found.status, 404);
+  EXPECT_NE(not_found.body.find("<p>Error 404</p>"), std::string::npos) << not_found.body;
+
+  EXPECT_EQ(server().Stop(), 0);
+  std::string log = ReadFile(server().state_dir() / "logs" / "vokhost.log");
+  EXPECT_NE(log.find("[vokhost] tag vokCreditBank on line 1 of /add.html failed: A record with the "
+                     "same value exists already. (VUnq)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("error report: An <vokCreditBank> tag was found but it is missing its "
+                     "\"username\" parameter."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("&quot;"), std::string::npos) << log;
+  EXPECT_EQ(log.find("&lt;"), std::string::npos) << log;
 }
 
 }  // namespace
