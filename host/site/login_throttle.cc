@@ -1,0 +1,94 @@
+// Counting failed logins and working out the delay before the next attempt.
+#include "site/login_throttle.h"
+
+#include <algorithm>
+
+namespace vokhost {
+
+namespace {
+
+constexpr size_t kMaxEntries = 100000;
+
+std::string AddressKey(std::string_view address) { return "a:" + std::string(address); }
+std::string UserKey(std::string_view user) { return "u:" + std::string(user); }
+
+}  // namespace
+
+int LoginThrottle::Wait(const Entry& entry, Clock::time_point now) {
+  if (entry.failures >= kFreeFailures) {
+    int doublings = std::min(entry.failures - kFreeFailures, 10);
+    auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1 << doublings), kLongestDelay);
+    auto until = entry.last_failure + delay;
+    if (now < until) {
+      auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+      return static_cast<int>(std::max<int64_t>(left, 1));
+    }
+    // Once held back, one attempt at a time.
+    return entry.in_flight > 0 ? 1 : 0;
+  }
+  return entry.failures + entry.in_flight >= kFreeFailures ? 1 : 0;
+}
+
+LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_point now) {
+  if (entries_.size() >= kMaxEntries && entries_.find(key) == entries_.end()) {
+    // Forget finished episodes first; if that is not enough, forget every key
+    // that is not held back, so the keys that matter are kept.
+    for (int pass = 0; pass < 2 && entries_.size() >= kMaxEntries; ++pass) {
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        const Entry& e = it->second;
+        bool drop = e.in_flight == 0 &&
+                    (pass == 0 ? now - e.last_failure > kForgetAfter : e.failures < kFreeFailures);
+        it = drop ? entries_.erase(it) : std::next(it);
+      }
+    }
+  }
+  Entry& entry = entries_[key];
+  if (entry.in_flight == 0 && entry.failures > 0 && now - entry.last_failure > kForgetAfter) {
+    entry = Entry();
+  }
+  return entry;
+}
+
+int LoginThrottle::Begin(std::string_view address, std::string_view user, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry& by_address = Find(AddressKey(address), now);
+  Entry& by_user = Find(UserKey(user), now);
+  int wait = std::max(Wait(by_address, now), Wait(by_user, now));
+  if (wait == 0) {
+    ++by_address.in_flight;
+    ++by_user.in_flight;
+  }
+  return wait;
+}
+
+void LoginThrottle::Update(const std::string& key, bool ok, Clock::time_point now,
+                           const std::string& what, std::vector<std::string>* episodes) {
+  Entry& entry = Find(key, now);
+  if (entry.in_flight > 0) --entry.in_flight;
+  if (ok) {
+    entry.failures = 0;
+    entry.logged = false;
+  } else {
+    ++entry.failures;
+    entry.last_failure = now;
+    if (entry.failures >= kFreeFailures && !entry.logged) {
+      entry.logged = true;
+      if (!what.empty()) {
+        episodes->push_back("logins " + what + " held back after " + std::to_string(kFreeFailures) +
+                            " failures");
+      }
+    }
+  }
+  if (entry.failures == 0 && entry.in_flight == 0) entries_.erase(key);
+}
+
+void LoginThrottle::Finish(std::string_view address, std::string_view user, bool known_user,
+                           bool ok, Clock::time_point now, std::vector<std::string>* episodes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update(AddressKey(address), ok, now, "from " + std::string(address), episodes);
+  Update(UserKey(user), ok, now,
+         known_user ? "as " + std::string(user) : std::string("as an unknown user name"), episodes);
+}
+
+}  // namespace vokhost

@@ -1,0 +1,58 @@
+// Failed logins counted per client address and per user name, so that a
+// guessing client is held back with a growing delay while others are not.
+#ifndef VOKHOST_SITE_LOGIN_THROTTLE_H_
+#define VOKHOST_SITE_LOGIN_THROTTLE_H_
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vokhost {
+
+// Thread-safe. Each key (an address, a user name) may fail kFreeFailures
+// times; after that it waits 1 s before the next attempt, then 2 s, 4 s, ...
+// up to kLongestDelay. Attempts still being checked count as failures until
+// they finish, so many parallel guesses cannot slip past the limit. An
+// episode ends with a successful login or kForgetAfter without a failure.
+class LoginThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kFreeFailures = 5;
+  static constexpr std::chrono::seconds kLongestDelay{900};
+  static constexpr std::chrono::seconds kForgetAfter{900};
+
+  // Returns 0 and counts an attempt in flight when one from address as user
+  // may be checked now; otherwise the whole seconds to wait (at least 1),
+  // counting nothing. Every 0 must be followed by one Finish.
+  int Begin(std::string_view address, std::string_view user, Clock::time_point now);
+
+  // Reports the outcome of an attempt Begin allowed. Appends to *episodes a
+  // log line for each key whose episode of held-back logins starts now;
+  // a user name is named only when known_user (an unknown name may be a
+  // password typed in the wrong box).
+  void Finish(std::string_view address, std::string_view user, bool known_user, bool ok,
+              Clock::time_point now, std::vector<std::string>* episodes);
+
+ private:
+  struct Entry {
+    int failures = 0;
+    int in_flight = 0;
+    bool logged = false;
+    Clock::time_point last_failure{};
+  };
+
+  static int Wait(const Entry& entry, Clock::time_point now);
+  Entry& Find(const std::string& key, Clock::time_point now);  // mutex_ held
+  void Update(const std::string& key, bool ok, Clock::time_point now, const std::string& what,
+              std::vector<std::string>* episodes);  // mutex_ held
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;  // "a:ADDRESS" and "u:USER"
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_SITE_LOGIN_THROTTLE_H_

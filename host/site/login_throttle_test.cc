@@ -1,0 +1,69 @@
+// Tests of the failed-login throttle.
+#include "site/login_throttle.h"
+
+#include <gtest/gtest.h>
+
+namespace vokhost {
+namespace {
+
+using std::chrono::seconds;
+
+class LoginThrottleTest : public ::testing::Test {
+ protected:
+  // One whole attempt; returns the wait Begin answered (0: it was checked).
+  int Attempt(const std::string& address, const std::string& user, bool ok) {
+    int wait = throttle_.Begin(address, user, now_);
+    if (wait == 0) throttle_.Finish(address, user, user == "ann", ok, now_, &episodes_);
+    return wait;
+  }
+
+  LoginThrottle throttle_;
+  LoginThrottle::Clock::time_point now_{seconds(1000000)};
+  std::vector<std::string> episodes_;
+};
+
+TEST_F(LoginThrottleTest, DelayDoublesAfterFiveFailuresAndIsLoggedOnce) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Attempt("10.0.0.1", "x" + std::to_string(i), false), 0);
+  ASSERT_EQ(episodes_, std::vector<std::string>{"logins from 10.0.0.1 held back after 5 failures"});
+  // Held back: the address waits 1 s, then 2 s, 4 s, ...; another address does not.
+  EXPECT_EQ(Attempt("10.0.0.1", "y", true), 1);
+  EXPECT_EQ(Attempt("10.0.0.2", "y", false), 0);
+  for (int delay : {1, 2, 4, 8}) {
+    now_ += seconds(delay) - seconds(1);
+    EXPECT_GE(Attempt("10.0.0.1", "z", false), 1) << delay;
+    now_ += seconds(1);
+    EXPECT_EQ(Attempt("10.0.0.1", "z" + std::to_string(delay), false), 0) << delay;
+  }
+  EXPECT_EQ(episodes_.size(), 1u);
+  // A success ends the episode; the next one is logged again.
+  now_ += seconds(16);
+  EXPECT_EQ(Attempt("10.0.0.1", "ann", true), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Attempt("10.0.0.1", "w" + std::to_string(i), false), 0);
+  EXPECT_EQ(episodes_.size(), 2u);
+  EXPECT_EQ(Attempt("10.0.0.1", "w", false), 1);
+  // A long quiet time ends it too.
+  now_ += LoginThrottle::kForgetAfter + seconds(1);
+  EXPECT_EQ(Attempt("10.0.0.1", "w", false), 0);
+}
+
+TEST_F(LoginThrottleTest, OneUserIsHeldBackFromEveryAddress) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Attempt("10.0.1." + std::to_string(i), "ann", false), 0);
+  EXPECT_EQ(Attempt("10.0.2.1", "ann", true), 1);
+  EXPECT_EQ(Attempt("10.0.2.1", "bob", true), 0);
+  EXPECT_EQ(episodes_, std::vector<std::string>{"logins as ann held back after 5 failures"});
+  // An unknown name is counted alike but not written to the log.
+  for (int i = 0; i < 5; ++i) Attempt("10.0.3." + std::to_string(i), "hunter2", false);
+  EXPECT_EQ(Attempt("10.0.4.1", "hunter2", false), 1);
+  EXPECT_EQ(episodes_.back(), "logins as an unknown user name held back after 5 failures");
+}
+
+TEST_F(LoginThrottleTest, AttemptsInFlightCountAgainstTheLimit) {
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(throttle_.Begin("10.0.0.9", "u" + std::to_string(i), now_), 0);
+  EXPECT_EQ(throttle_.Begin("10.0.0.9", "u9", now_), 1);
+  throttle_.Finish("10.0.0.9", "u0", false, true, now_, &episodes_);
+  EXPECT_EQ(throttle_.Begin("10.0.0.9", "u9", now_), 0);
+}
+
+}  // namespace
+}  // namespace vokhost
