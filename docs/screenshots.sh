@@ -20,7 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 state=$work/state
-password=demo-$RANDOM$RANDOM
+password=demo-password-$RANDOM$RANDOM
 
 # The login, and a credit-bank group with two accounts, made through a page
 # of a scratch site that shares the state folder.

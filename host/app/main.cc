@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "app/state.h"
@@ -102,7 +103,14 @@ struct Host {
         std::cerr << "vokhost: " << file.string() << ": registration refused: " << refusal << "\n";
       }
     }
-    site = std::make_unique<Site>(config, &modules, engine.get(), &log);
+    GuardTokens::Key guard_key;
+    warning.clear();
+    if (!LoadStateSecret(config.state / "guard.key", guard_key.data(), guard_key.size(), &warning,
+                         error)) {
+      return false;
+    }
+    if (!warning.empty()) log.Write("vokhost", warning);
+    site = std::make_unique<Site>(config, &modules, engine.get(), &log, &guard_key);
     return true;
   }
 
@@ -253,17 +261,52 @@ std::string ReadPassword(bool* ok) {
   return password;
 }
 
-int Passwd(const std::string& file, const std::string& user) {
+constexpr size_t kShortestPassword = 8;
+
+std::string Groups(const std::vector<std::string>& groups) {
+  std::string out;
+  for (const std::string& group : groups) out += (out.empty() ? "" : ",") + group;
+  return out.empty() ? "(none)" : out;
+}
+
+int Passwd(const std::string& file, const std::string& user, bool allow_short,
+           const std::optional<std::vector<std::string>>& groups) {
   if (!IsValidUserName(user)) return Fail("invalid user name (1-64 characters, no ':' or spaces)");
   bool ok = false;
   std::string password = ReadPassword(&ok);
   if (!ok) return 1;
+  if (password.size() < kShortestPassword && !allow_short) {
+    std::fill(password.begin(), password.end(), '\0');
+    return Fail("the password must have at least " + std::to_string(kShortestPassword) +
+                " characters (--allow-short allows fewer)");
+  }
   std::string error;
   std::string hash = HashPassword(password, &error);
   std::fill(password.begin(), password.end(), '\0');
   if (hash.empty()) return Fail(error);
-  if (!SetUserHash(file, user, hash, &error)) return Fail(error);
-  std::cerr << "vokhost: login " << user << " saved in " << file << "\n";
+  std::vector<std::string> saved;
+  if (!UpdateUser(file, user, hash, groups, &saved, &error)) return Fail(error);
+  std::cerr << "vokhost: login " << user << " saved in " << file << ", groups " << Groups(saved)
+            << "\n";
+  return 0;
+}
+
+int Group(const std::string& file, const std::string& user, std::vector<std::string> groups) {
+  // "a,b" and "a b" both name two groups.
+  std::vector<std::string> split;
+  for (const std::string& item : groups) {
+    size_t start = 0;
+    for (size_t comma = item.find(',');; comma = item.find(',', start)) {
+      std::string part = item.substr(start, comma - start);
+      if (!part.empty()) split.push_back(part);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::vector<std::string> saved;
+  std::string error;
+  if (!UpdateUser(file, user, "", split, &saved, &error)) return Fail(error);
+  std::cerr << "vokhost: login " << user << " in " << file << ", groups " << Groups(saved) << "\n";
   return 0;
 }
 
@@ -344,10 +387,27 @@ int main(int argc, char** argv) {
   render->add_option("--post", post_args, "posted argument NAME=VALUE (repeatable)");
 
   std::string users_file, user;
+  bool allow_short = false;
+  std::vector<std::string> passwd_groups;
   CLI::App* passwd =
       app.add_subcommand("passwd", "add or change a login (password read from standard input)");
   passwd->add_option("USERSFILE", users_file, "users file")->required();
   passwd->add_option("USER", user, "user name")->required();
+  CLI::Option* group_option =
+      passwd
+          ->add_option("--group", passwd_groups,
+                       "the login's groups (repeatable or comma-separated); a new login joins "
+                       "none, the first one of a file \"admin\"; a changed one keeps its own")
+          ->delimiter(',')
+          ->allow_extra_args(false);
+  passwd->add_flag("--allow-short", allow_short, "accept a password of fewer than 8 characters");
+
+  std::string group_file, group_user;
+  std::vector<std::string> group_names;
+  CLI::App* group = app.add_subcommand("group", "set the groups of a login (none: no group)");
+  group->add_option("USERSFILE", group_file, "users file")->required();
+  group->add_option("USER", group_user, "user name")->required();
+  group->add_option("GROUP", group_names, "group names");
 
   CommonOptions check_options;
   CLI::App* check = app.add_subcommand("check", "load the modules and check the configuration");
@@ -362,7 +422,17 @@ int main(int argc, char** argv) {
   }
   if (*serve) return Serve(serve_options);
   if (*render) return Render(render_options, page, get_args, post_args);
-  if (*passwd) return Passwd(users_file, user);
+  if (*passwd) {
+    std::optional<std::vector<std::string>> groups;
+    if (group_option->count() > 0) {
+      groups.emplace();
+      for (const std::string& name : passwd_groups) {
+        if (!name.empty()) groups->push_back(name);
+      }
+    }
+    return Passwd(users_file, user, allow_short, groups);
+  }
+  if (*group) return Group(group_file, group_user, group_names);
   if (*check) return Check(check_options);
   return 1;
 }

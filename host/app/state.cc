@@ -28,18 +28,17 @@ bool PrepareState(const Config& config, std::string* error) {
   return true;
 }
 
-bool ExportLinkKey(const fs::path& state, std::string* warning, std::string* error) {
-  const fs::path file = state / "link.key";
-  unsigned char key[kLinkKeyBytes];
+bool LoadStateSecret(const fs::path& file, unsigned char* secret, size_t size, std::string* warning,
+                     std::string* error) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
-      *error = "cannot draw a random link key";
+    if (getrandom(secret, size, 0) != static_cast<ssize_t>(size)) {
+      *error = "cannot draw a random secret for " + file.string();
       return false;
     }
     fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      bool ok = ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
+      bool ok = ::write(fd, secret, size) == static_cast<ssize_t>(size);
       ok = ::fsync(fd) == 0 && ok;
       ::close(fd);
       if (!ok) {
@@ -58,17 +57,23 @@ bool ExportLinkKey(const fs::path& state, std::string* warning, std::string* err
     return false;
   }
   struct stat st {};
-  ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, key, sizeof key) : -1;
+  ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, secret, size) : -1;
   unsigned char extra;
-  bool longer = n == static_cast<ssize_t>(sizeof key) && ::read(fd, &extra, 1) > 0;
+  bool longer = n == static_cast<ssize_t>(size) && ::read(fd, &extra, 1) > 0;
   ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof key) || longer) {
-    *error = file.string() + " must hold exactly 15 bytes";
+  if (n != static_cast<ssize_t>(size) || longer) {
+    *error = file.string() + " must hold exactly " + std::to_string(size) + " bytes";
     return false;
   }
   if ((st.st_mode & 077) != 0) {
     *warning = file.string() + " is open to other users; chmod 600 it";
   }
+  return true;
+}
+
+bool ExportLinkKey(const fs::path& state, std::string* warning, std::string* error) {
+  unsigned char key[kLinkKeyBytes];
+  if (!LoadStateSecret(state / "link.key", key, sizeof key, warning, error)) return false;
   if (std::getenv(kLinkKeyVariable) == nullptr) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string hex;

@@ -15,6 +15,13 @@ inline constexpr size_t kLinkKeyBytes = 15;
 // Creates the state folder, the files folder and the log folders.
 bool PrepareState(const Config& config, std::string* error);
 
+// Reads the secret of size bytes in file, making one from the system's
+// random source (mode 0600) when the file does not exist yet. A file that
+// others may read is used, with a warning in *warning; one of another size
+// is an error.
+bool LoadStateSecret(const std::filesystem::path& file, unsigned char* secret, size_t size,
+                     std::string* warning, std::string* error);
+
 // Reads <state>/link.key, writing 15 random bytes with mode 0600 when it does
 // not exist yet, and exports it as 30 hexadecimal digits in
 // QUORVANE_LINK_KEY unless the environment already has that variable. A key

@@ -30,6 +30,8 @@ constexpr std::string_view kKnownKeys[] = {
     "limits.header_bytes",
     "limits.request_seconds",
     "protection.prefixes",
+    "protection.admit",  // a table of prefix = [groups], its keys any prefix
+    "protection.guarded",
     "protection.users_file",
     "protection.login_cache_seconds",
     "files.folder",
@@ -243,6 +245,22 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
                    error)) {
     return false;
   }
+  if (const toml::node* admit = t["protection"]["admit"].node()) {
+    const toml::table* table = admit->as_table();
+    if (table == nullptr) {
+      *error = "protection.admit must be a table of prefix = [groups]";
+      return false;
+    }
+    for (const auto& [prefix, node] : *table) {
+      std::string key = "protection.admit.\"" + std::string(prefix.str()) + "\"";
+      std::vector<std::string> groups;
+      if (!ReadStrings(toml::node_view<const toml::node>(&node), key, &groups, error)) return false;
+      config->admitted_groups[std::string(prefix.str())] = std::move(groups);
+    }
+  }
+  if (!ReadStrings(t["protection"]["guarded"], "protection.guarded", &config->guarded, error)) {
+    return false;
+  }
   if (ReadString(t["protection"]["users_file"], "protection.users_file", &text, error)) {
     config->users_file = text;
   }
@@ -321,7 +339,18 @@ bool FinishConfig(Config* config, std::string* error) {
   in_state(&config->files_folder, "files");
   in_state(&config->access_log, "logs/access.log");
   in_state(&config->host_log, "logs/vokhost.log");
-  for (std::vector<std::string>* list : {&config->regions, &config->protected_prefixes}) {
+  std::vector<std::string> admitted;
+  for (const auto& [prefix, groups] : config->admitted_groups) {
+    admitted.push_back(prefix);
+    bool is_protected = prefix == "/_vokhost/";
+    for (const std::string& p : config->protected_prefixes) is_protected |= p == prefix;
+    if (!is_protected) {
+      *error = "protection.admit names \"" + prefix + "\", which is not in protection.prefixes";
+      return false;
+    }
+  }
+  for (std::vector<std::string>* list :
+       {&config->regions, &config->protected_prefixes, &config->guarded, &admitted}) {
     for (std::string& prefix : *list) {
       if (prefix.empty() || prefix.front() != '/') {
         *error = "path prefix \"" + prefix + "\" must start with '/'";

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct Config {
   Limits limits;
   std::vector<std::string> regions;  // path prefixes besides "/"
   std::vector<std::string> protected_prefixes = {"/admin/", "/_vokhost/"};
+  // The groups a protected prefix admits; a prefix not named admits "admin".
+  std::map<std::string, std::vector<std::string>> admitted_groups;
+  // Pages (or prefixes) served only on a guard's redirect for the same login.
+  std::vector<std::string> guarded;
   std::filesystem::path users_file;  // empty: <state>/users
   int login_cache_seconds = 60;
   std::filesystem::path files_folder;                       // empty: <state>/files
@@ -53,8 +58,9 @@ bool LoadConfigFile(const std::filesystem::path& file, Config* config, std::stri
 // Parses "HOST:PORT" (or ":PORT", "[v6]:PORT"). Returns false when malformed.
 bool ParseListen(std::string_view text, std::string* host, int* port);
 
-// Fills the paths left empty from the state folder and normalises the
-// prefixes; returns false with a reason when a value is out of range.
+// Fills the paths left empty from the state folder and checks the prefixes
+// (each admitted-groups prefix must be a protected one); returns false with
+// a reason when a value is out of range.
 bool FinishConfig(Config* config, std::string* error);
 
 // The document root to use when neither the configuration nor the command

@@ -32,6 +32,7 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
       Load("listen = \"0.0.0.0:9000\"\nroot = \"site\"\nstate = \"st\"\n"
            "regions = [\"/shop/\"]\nthreads = 3\ncharset = \"iso-8859-1\"\n"
            "[limits]\nbody_bytes = 2048\n[protection]\nprefixes = [\"/private/\"]\n"
+           "guarded = [\"/private/in.html\"]\n[protection.admit]\n\"/private/\" = [\"a\", \"b\"]\n"
            "[data_sources.Main]\nkind = \"sqlite\"\ntarget = \"main.db\"\n"
            "[data_sources.Pg]\nkind = \"odbc\"\ntarget = \"Driver=x\"\nmax_connections = 4\n"
            "[preferences]\ndata_source = \"Pg\"\n",
@@ -43,6 +44,8 @@ TEST_F(ConfigTest, ValuesAndRelativePaths) {
   EXPECT_EQ(config.users_file, dir_ / "st" / "users");
   EXPECT_EQ(config.regions, std::vector<std::string>{"/shop/"});
   EXPECT_EQ(config.protected_prefixes, std::vector<std::string>{"/private/"});
+  EXPECT_EQ(config.guarded, std::vector<std::string>{"/private/in.html"});
+  EXPECT_EQ(config.admitted_groups["/private/"], (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(config.threads, 3);
   EXPECT_EQ(config.charset, Charset::kLatin1);
   EXPECT_EQ(config.limits.body_bytes, 2048u);
@@ -64,6 +67,9 @@ TEST_F(ConfigTest, BadValuesAreReported) {
       "this is not toml",
       "show_failed_tags_inline = \"yes\"",
       "[files]\ncsv_encoding = \"utf-16\"",
+      "[protection.admit]\n\"/elsewhere/\" = [\"admin\"]",
+      "[protection.admit]\n\"/admin/\" = \"admin\"",
+      "[protection]\nguarded = [\"page.html\"]",
   };
   for (const char* text : texts) {
     Config config;

@@ -2,6 +2,9 @@
 #ifndef VOKHOST_HTTP_HANDLER_H_
 #define VOKHOST_HTTP_HANDLER_H_
 
+#include <functional>
+#include <optional>
+
 #include "http/http_types.h"
 
 namespace vokhost {
@@ -11,6 +14,20 @@ class RequestHandler {
   virtual ~RequestHandler() = default;
   // Called on the server's worker threads, many at once.
   virtual HttpResponse Handle(const HttpRequest& request) = 0;
+
+  // A continuation that gives the answer to the request; run on a worker.
+  using Next = std::function<HttpResponse(const HttpRequest& request)>;
+
+  // Like Handle, for a handler that has slow work to do away from the
+  // workers first (a password check): either returns the answer, or returns
+  // nullopt and later calls resume(next) once, from another thread; the
+  // server then runs next(request) on a worker for the answer, with request
+  // kept unchanged until then.
+  virtual std::optional<HttpResponse> Start(const HttpRequest& request,
+                                            std::function<void(Next)> resume) {
+    (void)resume;
+    return Handle(request);
+  }
 };
 
 }  // namespace vokhost

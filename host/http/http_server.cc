@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "http/access_log.h"
@@ -30,6 +32,12 @@ struct PendingRequest {
   int rejected = 0;    // a status decided before the body was complete
   size_t dropped = 0;  // body bytes read after the rejection
   std::string body;
+  // A request whose answer the handler finishes later: it is kept here while
+  // the connection is suspended, and resume's continuation is left in next.
+  std::optional<HttpRequest> request;
+  std::mutex mutex;
+  RequestHandler::Next next;  // under mutex
+  bool suspended = false;     // under mutex
 };
 
 std::string Lower(const char* text) {
@@ -197,9 +205,53 @@ struct HttpServer::Internals {
       return MHD_YES;
     }
     if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
-    HttpRequest request = Assemble(server, connection, pending, method, version);
-    request.body = std::move(pending->body);
-    return Send(server, connection, request, server->handler_->Handle(request));
+    if (!pending->request) {
+      pending->request = Assemble(server, connection, pending, method, version);
+      pending->request->body = std::move(pending->body);
+      {
+        std::lock_guard<std::mutex> lock(server->deferred_mutex_);
+        ++server->deferred_;
+      }
+      std::optional<HttpResponse> answer = server->handler_->Start(
+          *pending->request, [server, connection, pending](RequestHandler::Next next) {
+            Resume(server, connection, pending, std::move(next));
+          });
+      if (answer) {
+        std::lock_guard<std::mutex> lock(server->deferred_mutex_);
+        --server->deferred_;
+      }
+      if (answer) return Send(server, connection, *pending->request, std::move(*answer));
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      if (!pending->next) {
+        // The worker is free for other connections until Resume.
+        MHD_suspend_connection(connection);
+        pending->suspended = true;
+        return MHD_YES;
+      }
+    }
+    RequestHandler::Next next;
+    {
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      next = std::move(pending->next);
+    }
+    if (!next) return MHD_YES;
+    return Send(server, connection, *pending->request, next(*pending->request));
+  }
+
+  // Called once per deferred request, from the handler's own thread.
+  static void Resume(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
+                     RequestHandler::Next next) {
+    {
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->next = std::move(next);
+      if (pending->suspended) {
+        pending->suspended = false;
+        MHD_resume_connection(connection);
+      }
+    }
+    std::lock_guard<std::mutex> lock(server->deferred_mutex_);
+    --server->deferred_;
+    server->deferred_done_.notify_all();
   }
 
   static MHD_Result Reject(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
@@ -231,7 +283,8 @@ HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Start(std::string* error) {
   sockaddr_storage storage{};
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  unsigned flags =
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
   const std::string& host = config_.listen_host;
   if (host.find(':') != std::string::npos) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
@@ -277,6 +330,11 @@ bool HttpServer::Start(std::string* error) {
 void HttpServer::Stop() {
   if (daemon_ == nullptr) return;
   MHD_quiesce_daemon(daemon_);
+  {
+    // The library must not be stopped with a connection still suspended.
+    std::unique_lock<std::mutex> lock(deferred_mutex_);
+    deferred_done_.wait(lock, [this] { return deferred_ == 0; });
+  }
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
 }

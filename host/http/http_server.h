@@ -4,6 +4,8 @@
 #define VOKHOST_HTTP_SERVER_H_
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "config/config.h"
@@ -43,6 +45,11 @@ class HttpServer {
   // Read by the worker threads, which may start serving before Start()
   // learns the bound port.
   std::atomic<int> port_{0};
+  // Requests the handler finishes on its own threads, counted from Start
+  // until their resume, so that Stop can wait for them.
+  std::mutex deferred_mutex_;
+  std::condition_variable deferred_done_;
+  int deferred_ = 0;  // under deferred_mutex_
 };
 
 }  // namespace vokhost

@@ -16,11 +16,17 @@
 #include <sstream>
 #include <vector>
 
+#include "util/host_log.h"
+#include "util/task_pool.h"
+
 namespace vokhost {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Password checks waiting for a checking thread; more are answered busy.
+constexpr size_t kMaxQueuedChecks = 64;
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -49,18 +55,61 @@ std::string Authority(std::string_view url) {
   return Lower(authority);
 }
 
-std::map<std::string, std::string> ReadUsers(const fs::path& file) {
-  std::map<std::string, std::string> users;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    users.emplace(line.substr(0, colon), line.substr(colon + 1));
+std::vector<std::string> SplitGroups(std::string_view text) {
+  std::vector<std::string> groups;
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view group = text.substr(0, comma);
+    if (!group.empty()) groups.emplace_back(group);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
   }
-  return users;
+  return groups;
+}
+
+std::string JoinGroups(const std::vector<std::string>& groups) {
+  std::string out;
+  for (const std::string& group : groups) out += (out.empty() ? "" : ",") + group;
+  return out;
+}
+
+// One line of the users file: "user:hash" or "user:hash:groups". crypt(3)
+// hashes never hold ':'.
+struct UserLine {
+  std::string user;
+  std::string hash;
+  std::vector<std::string> groups;
+};
+
+std::optional<UserLine> ParseUserLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  UserLine parsed;
+  parsed.user = std::string(line.substr(0, colon));
+  std::string_view rest = line.substr(colon + 1);
+  size_t second = rest.find(':');
+  parsed.hash = std::string(rest.substr(0, second));
+  if (second != std::string_view::npos) parsed.groups = SplitGroups(rest.substr(second + 1));
+  return parsed;
+}
+
+// crypt(3) of password under setting (a hash or a salt setting); empty when
+// crypt refuses.
+std::string Crypt(const std::string& password, const std::string& setting) {
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const char* result = crypt_rn(password.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  std::string hash = result != nullptr && result[0] != '*' ? result : "";
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  return hash;
+}
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
 }
 
 }  // namespace
@@ -92,14 +141,20 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-Authenticator::Authenticator(fs::path users_file, int cache_seconds)
-    : users_file_(std::move(users_file)), cache_time_(cache_seconds) {
+Authenticator::Authenticator(fs::path users_file, int cache_seconds, HostLog* log,
+                             int check_threads)
+    : users_file_(std::move(users_file)),
+      cache_time_(cache_seconds),
+      log_(log),
+      checks_(std::make_unique<TaskPool>(std::max(1, check_threads), kMaxQueuedChecks)) {
   if (getrandom(key_, sizeof key_, 0) != static_cast<ssize_t>(sizeof key_)) {
     // Without a random key the cache would be keyed predictably; use none.
     cache_time_ = std::chrono::seconds(0);
     std::memset(key_, 0, sizeof key_);
   }
 }
+
+Authenticator::~Authenticator() = default;
 
 void Authenticator::ReloadIfChanged() {
   std::error_code ec;
@@ -110,7 +165,14 @@ void Authenticator::ReloadIfChanged() {
     return;
   }
   if (loaded_ && time == loaded_time_) return;
-  users_ = ReadUsers(users_file_);
+  users_.clear();
+  std::ifstream in(users_file_);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::optional<UserLine> parsed = ParseUserLine(line)) {
+      users_.emplace(parsed->user, Account{parsed->hash, parsed->groups});
+    }
+  }
   loaded_time_ = time;
   loaded_ = true;
 }
@@ -128,12 +190,18 @@ bool Authenticator::HasUsers() {
   return !users_.empty();
 }
 
-std::optional<std::string> Authenticator::Verify(const std::string* authorization) {
-  if (authorization == nullptr) return std::nullopt;
+bool Authenticator::Prepare(const std::string* authorization, std::string_view client_address,
+                            Login* login, Attempt* attempt) {
+  *login = Login();
+  if (authorization == nullptr) return true;
   std::string_view header = *authorization;
-  if (header.size() < 6 || Lower(header.substr(0, 6)) != "basic ") return std::nullopt;
+  if (header.size() < 6 || Lower(header.substr(0, 6)) != "basic ") return true;
   std::string_view encoded = header.substr(6);
   while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  std::optional<std::string> decoded = DecodeBase64(encoded);
+  if (!decoded) return true;
+  size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return true;
 
   unsigned char digest[SHA256_DIGEST_SIZE];
   hmac_sha256_ctx hmac;
@@ -142,59 +210,119 @@ std::optional<std::string> Authenticator::Verify(const std::string* authorizatio
   hmac_sha256_digest(&hmac, sizeof digest, digest);
   std::string cache_key(reinterpret_cast<char*>(digest), sizeof digest);
 
-  std::string user;
-  std::string hash;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReloadIfChanged();
+  auto it = remembered_.find(cache_key);
+  if (it != remembered_.end()) {
+    auto current = users_.find(it->second.user);
+    if (it->second.expiry > std::chrono::steady_clock::now() && current != users_.end() &&
+        current->second.hash == it->second.hash) {
+      login->result = Login::Result::kVerified;
+      login->user = it->second.user;
+      login->groups = current->second.groups;
+      return true;
+    }
+    remembered_.erase(it);
+  }
+  std::string user = decoded->substr(0, colon);
+  int wait = throttle_.Begin(client_address, user, std::chrono::steady_clock::now());
+  if (wait > 0) {
+    login->result = Login::Result::kHeldBack;
+    login->retry_after_seconds = wait;
+    return true;
+  }
+  attempt->cache_key = std::move(cache_key);
+  attempt->address = std::string(client_address);
+  attempt->user = std::move(user);
+  attempt->password = decoded->substr(colon + 1);
+  std::fill(decoded->begin(), decoded->end(), '\0');
+  auto found = users_.find(attempt->user);
+  attempt->known = found != users_.end();
+  if (attempt->known) {
+    attempt->hash = found->second.hash;
+  } else if (!users_.empty()) {
+    // Another user's hash costs exactly what this one's would; the answer is
+    // ignored.
+    attempt->hash = users_.begin()->second.hash;
+  } else {
+    if (stand_in_hash_.empty()) {
+      std::string ignored;
+      stand_in_hash_ = HashPassword("stand-in for unknown users", &ignored);
+    }
+    attempt->hash = stand_in_hash_;
+  }
+  return false;
+}
+
+Login Authenticator::Check(Attempt* attempt) {
+  std::string result = Crypt(attempt->password, attempt->hash);
+  std::fill(attempt->password.begin(), attempt->password.end(), '\0');
+  bool ok = attempt->known && !result.empty() && ConstantTimeEquals(result, attempt->hash);
+  std::vector<std::string> episodes;
+  Login login;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ReloadIfChanged();
-    auto now = std::chrono::steady_clock::now();
-    auto it = remembered_.find(cache_key);
-    if (it != remembered_.end()) {
-      auto current = users_.find(it->second.user);
-      if (it->second.expiry > now && current != users_.end() &&
-          current->second == it->second.hash) {
-        return it->second.user;
+    throttle_.Finish(attempt->address, attempt->user, attempt->known, ok,
+                     std::chrono::steady_clock::now(), &episodes);
+    auto current = users_.find(attempt->user);
+    if (ok && current != users_.end() && current->second.hash == attempt->hash) {
+      login.result = Login::Result::kVerified;
+      login.user = attempt->user;
+      login.groups = current->second.groups;
+      if (cache_time_.count() > 0) {
+        if (remembered_.size() > 1024) remembered_.clear();
+        remembered_[attempt->cache_key] = {attempt->user, attempt->hash,
+                                           std::chrono::steady_clock::now() + cache_time_};
       }
-      remembered_.erase(it);
-    }
-    std::optional<std::string> decoded = DecodeBase64(encoded);
-    if (!decoded) return std::nullopt;
-    size_t colon = decoded->find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    user = decoded->substr(0, colon);
-    auto found = users_.find(user);
-    if (found == users_.end()) return std::nullopt;
-    hash = found->second;
-    std::string password = decoded->substr(colon + 1);
-    // crypt() is slow on purpose; run it without holding the lock.
-    mutex_.unlock();
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof(crypt_data));
-    const char* result = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof(crypt_data));
-    std::fill(password.begin(), password.end(), '\0');
-    bool ok = result != nullptr && result[0] != '*' && ConstantTimeEquals(result, hash);
-    std::memset(data.get(), 0, sizeof(crypt_data));
-    mutex_.lock();
-    if (!ok) return std::nullopt;
-    if (cache_time_.count() > 0) {
-      if (remembered_.size() > 1024) remembered_.clear();
-      remembered_[cache_key] = {user, hash, std::chrono::steady_clock::now() + cache_time_};
+    } else {
+      login.result = Login::Result::kRefused;
     }
   }
-  return user;
+  if (log_ != nullptr) {
+    for (const std::string& line : episodes) log_->Write("vokhost", line);
+  }
+  return login;
+}
+
+Login Authenticator::Verify(const std::string* authorization, std::string_view client_address) {
+  Login login;
+  Attempt attempt;
+  if (Prepare(authorization, client_address, &login, &attempt)) return login;
+  return Check(&attempt);
+}
+
+bool Authenticator::VerifyAsync(const std::string* authorization, std::string_view client_address,
+                                Login* login, std::function<void(Login)> done) {
+  auto attempt = std::make_shared<Attempt>();
+  if (Prepare(authorization, client_address, login, attempt.get())) return true;
+  bool queued =
+      checks_->Submit([this, attempt, done = std::move(done)] { done(Check(attempt.get())); });
+  if (queued) return false;
+  throttle_.Abandon(attempt->address, attempt->user);
+  std::fill(attempt->password.begin(), attempt->password.end(), '\0');
+  *login = Login();
+  login->result = Login::Result::kBusy;
+  login->retry_after_seconds = 1;
+  return true;
 }
 
 bool IsCrossSite(const HttpRequest& request) {
-  if (const std::string* site = request.Header("sec-fetch-site")) {
-    if (Lower(*site) == "cross-site") return true;
-  }
   const std::string* host = request.Header("host");
-  std::string own = host ? Lower(*host) : std::string();
-  for (const char* name : {"origin", "referer"}) {
-    const std::string* value = request.Header(name);
-    if (value == nullptr) continue;
-    std::string authority = Authority(*value);
-    if (authority.empty() || authority != own) return true;
+  std::string own = host ? Lower(Trim(*host)) : std::string();
+  std::string first_origin;
+  for (const auto& [name, raw] : request.headers) {
+    std::string value = Trim(raw);
+    if (name == "sec-fetch-site") {
+      if (Lower(value) == "cross-site") return true;
+    } else if (name == "origin" || name == "referer") {
+      // Two different origins cannot both be this site.
+      if (name == "origin") {
+        if (!first_origin.empty() && first_origin != value) return true;
+        first_origin = value;
+      }
+      std::string authority = Authority(value);
+      if (authority.empty() || authority != own) return true;
+    }
   }
   return false;
 }
@@ -207,6 +335,13 @@ bool IsValidUserName(std::string_view user) {
   });
 }
 
+bool IsValidGroupName(std::string_view group) {
+  if (group.empty() || group.size() > 64) return false;
+  return std::all_of(group.begin(), group.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
 std::string HashPassword(std::string_view password, std::string* error) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr &&
@@ -214,43 +349,65 @@ std::string HashPassword(std::string_view password, std::string* error) {
     *error = "cannot make a salt for crypt(3)";
     return {};
   }
-  auto data = std::make_unique<crypt_data>();
-  std::memset(data.get(), 0, sizeof(crypt_data));
   std::string phrase(password);
-  const char* result = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
+  std::string hash = Crypt(phrase, setting);
   std::fill(phrase.begin(), phrase.end(), '\0');
-  if (result == nullptr || result[0] == '*') {
-    *error = "crypt(3) failed";
-    return {};
-  }
-  std::string hash(result);
-  std::memset(data.get(), 0, sizeof(crypt_data));
+  if (hash.empty()) *error = "crypt(3) failed";
   return hash;
 }
 
-bool SetUserHash(const fs::path& file, std::string_view user, std::string_view hash,
-                 std::string* error) {
+bool UpdateUser(const fs::path& file, std::string_view user, std::string_view hash,
+                const std::optional<std::vector<std::string>>& groups,
+                std::vector<std::string>* saved, std::string* error) {
   if (!IsValidUserName(user)) {
     *error = "invalid user name (1-64 characters, no ':' or white space)";
     return false;
   }
+  if (groups) {
+    for (const std::string& group : *groups) {
+      if (!IsValidGroupName(group)) {
+        *error = "invalid group name \"" + group + "\" (1-64 letters, digits, '-', '_', '.')";
+        return false;
+      }
+    }
+  }
+  std::error_code ec;
+  if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
+    *error = "the folder " + file.parent_path().string() + " does not exist";
+    return false;
+  }
   std::vector<std::string> lines;
-  bool replaced = false;
+  bool found = false;
+  bool any_user = false;
   {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-      size_t colon = line.find(':');
-      if (colon != std::string::npos && std::string_view(line).substr(0, colon) == user) {
-        line = std::string(user) + ":" + std::string(hash);
-        replaced = true;
+      std::optional<UserLine> parsed = ParseUserLine(line);
+      any_user = any_user || parsed.has_value();
+      if (parsed && parsed->user == user) {
+        found = true;
+        if (!hash.empty()) parsed->hash = std::string(hash);
+        if (groups) parsed->groups = *groups;
+        *saved = parsed->groups;
+        line = parsed->user + ":" + parsed->hash;
+        if (!parsed->groups.empty()) line += ":" + JoinGroups(parsed->groups);
       }
       lines.push_back(line);
     }
   }
-  if (!replaced) lines.push_back(std::string(user) + ":" + std::string(hash));
-  std::error_code ec;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+  if (!found) {
+    if (hash.empty()) {
+      *error = "no login " + std::string(user) + " in " + file.string();
+      return false;
+    }
+    *saved = groups     ? *groups
+             : any_user ? std::vector<std::string>{}
+                        : std::vector<std::string>{"admin"};
+    std::string line = std::string(user) + ":" + std::string(hash);
+    if (!saved->empty()) line += ":" + JoinGroups(*saved);
+    lines.push_back(line);
+  }
   fs::path temp = file;
   temp += ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -1,32 +1,71 @@
 // Logins for protected paths: HTTP Basic credentials checked against a users
-// file of crypt(3) hashes, and the cross-site check.
+// file of crypt(3) hashes and groups, and the cross-site check.
 #ifndef VOKHOST_SITE_AUTH_H_
 #define VOKHOST_SITE_AUTH_H_
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "http/http_types.h"
+#include "site/login_throttle.h"
 
 namespace vokhost {
 
-// Thread-safe. The users file is read again whenever it changes. A verified
-// login is remembered for cache_seconds under an HMAC of the credentials
-// with a key drawn at start-up, so neither the password nor a fast hash of it
-// is kept; a remembered login is dropped as soon as the user's hash changes.
+class HostLog;
+class TaskPool;
+
+// The outcome of checking a request's Basic credentials.
+struct Login {
+  enum class Result {
+    kNone,      // no credentials, or not Basic ones
+    kRefused,   // unknown user or wrong password
+    kVerified,  // user and groups hold the login
+    kHeldBack,  // too many failures from this address or for this user
+    kBusy,      // too many checks waiting already
+  };
+  Result result = Result::kNone;
+  std::string user;
+  std::vector<std::string> groups;
+  int retry_after_seconds = 0;  // kHeldBack, kBusy
+};
+
+// Thread-safe. The users file is read again whenever it changes; each line
+// is "user:hash" or "user:hash:group,group". A verified login is remembered
+// for cache_seconds under an HMAC of the credentials with a key drawn at
+// start-up, so neither the password nor a fast hash of it is kept; a
+// remembered login is dropped as soon as the user's hash changes, and its
+// groups are always the file's current ones. An unknown user's password is
+// checked against another user's hash (or a made-up one), so it costs what a
+// wrong password costs; failed logins are held back per client address and
+// per user (LoginThrottle), and each episode is written once to log.
 class Authenticator {
  public:
-  Authenticator(std::filesystem::path users_file, int cache_seconds);
+  // log may be null. Password checks that VerifyAsync queues run on
+  // check_threads threads of their own.
+  Authenticator(std::filesystem::path users_file, int cache_seconds, HostLog* log,
+                int check_threads);
+  ~Authenticator();
 
-  // Returns the user's name iff authorization holds Basic credentials whose
-  // password matches the user's hash.
-  std::optional<std::string> Verify(const std::string* authorization);
+  // Checks authorization (the Authorization header, or null) of a request
+  // from client_address on the calling thread.
+  Login Verify(const std::string* authorization, std::string_view client_address);
+
+  // Like Verify, but never hashes a password on the calling thread: returns
+  // true with *login filled when the answer needs no hashing (no or
+  // malformed credentials, a remembered login, a held-back client, a full
+  // queue); otherwise queues the check and returns false, and done(login) is
+  // called once, on a checking thread.
+  bool VerifyAsync(const std::string* authorization, std::string_view client_address, Login* login,
+                   std::function<void(Login)> done);
 
   // True iff the users file names at least one user.
   bool HasUsers();
@@ -35,22 +74,45 @@ class Authenticator {
   void Reload();
 
  private:
-  void ReloadIfChanged();  // mutex_ held
-
+  struct Account {
+    std::string hash;
+    std::vector<std::string> groups;
+  };
   struct Remembered {
     std::string user;
     std::string hash;
     std::chrono::steady_clock::time_point expiry;
   };
+  // A login that needs its password hashed.
+  struct Attempt {
+    std::string cache_key;
+    std::string address;
+    std::string user;
+    std::string password;
+    std::string hash;  // the user's, or a stand-in of equal cost
+    bool known = false;
+  };
+
+  void ReloadIfChanged();  // mutex_ held
+  // Decides what it can without hashing: true with *login, or false with
+  // *attempt to check. Takes mutex_.
+  bool Prepare(const std::string* authorization, std::string_view client_address, Login* login,
+               Attempt* attempt);
+  // Hashes the attempt's password (without the lock) and records the outcome.
+  Login Check(Attempt* attempt);
 
   std::filesystem::path users_file_;
   std::chrono::seconds cache_time_;
+  HostLog* log_;
   std::mutex mutex_;
   std::filesystem::file_time_type loaded_time_{};
   bool loaded_ = false;
-  std::map<std::string, std::string> users_;  // user -> hash
+  std::map<std::string, Account> users_;
+  std::string stand_in_hash_;  // for unknown users when the file has none
   std::unordered_map<std::string, Remembered> remembered_;
   unsigned char key_[32];
+  LoginThrottle throttle_;
+  std::unique_ptr<TaskPool> checks_;  // last: its threads stop first
 };
 
 // True iff the browser marks the request as made from another site:
@@ -62,14 +124,23 @@ bool IsCrossSite(const HttpRequest& request);
 // yescrypt is missing); empty with a reason in *error on failure.
 std::string HashPassword(std::string_view password, std::string* error);
 
-// Sets user's hash in the users file, adding the user when new. The file is
-// replaced atomically with mode 0600. Returns false with a reason.
-bool SetUserHash(const std::filesystem::path& file, std::string_view user, std::string_view hash,
-                 std::string* error);
+// Changes user's line in the users file: sets its hash unless hash is empty
+// and its groups when groups is given. A new user needs a hash; it joins
+// groups, or "admin" when groups is not given and the file has no login yet
+// (the first login is the administrator). The file's folder must exist; the
+// file is replaced atomically with mode 0600. On success *saved holds the
+// user's groups; otherwise false with a reason.
+bool UpdateUser(const std::filesystem::path& file, std::string_view user, std::string_view hash,
+                const std::optional<std::vector<std::string>>& groups,
+                std::vector<std::string>* saved, std::string* error);
 
 // True iff user is a valid login name: 1 to 64 characters, no ':', no
 // control characters, no white space.
 bool IsValidUserName(std::string_view user);
+
+// True iff group is a valid group name: 1 to 64 letters, digits, '-', '_'
+// or '.'.
+bool IsValidGroupName(std::string_view group);
 
 // Decodes standard Base64; nullopt when malformed.
 std::optional<std::string> DecodeBase64(std::string_view text);

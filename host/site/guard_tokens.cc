@@ -71,7 +71,6 @@ std::string GuardTokens::Issue(std::string_view login, std::string_view path,
   for (size_t i = 0; i < kExpiryBytes; ++i) {
     token[i] = static_cast<unsigned char>(expiry >> (56 - 8 * i));
   }
-  // getrandom of this size does not fail short once the pool is ready.
   if (getrandom(token + kExpiryBytes, kNonceBytes, 0) != static_cast<ssize_t>(kNonceBytes)) {
     return std::string();
   }

@@ -27,7 +27,8 @@ class GuardTokens {
   explicit GuardTokens(const Key& key);
 
   // A token admitting login (empty: no login) to path (decoded, as the
-  // request names it) until now + kLifetime.
+  // request names it) until now + kLifetime; empty (admitting nothing) when
+  // the system's random source fails.
   std::string Issue(std::string_view login, std::string_view path, Clock::time_point now);
 
   // True iff token was issued for login and path, has not expired and was

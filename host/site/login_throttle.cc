@@ -91,4 +91,14 @@ void LoginThrottle::Finish(std::string_view address, std::string_view user, bool
          known_user ? "as " + std::string(user) : std::string("as an unknown user name"), episodes);
 }
 
+void LoginThrottle::Abandon(std::string_view address, std::string_view user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& key : {AddressKey(address), UserKey(user)}) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) continue;
+    if (it->second.in_flight > 0) --it->second.in_flight;
+    if (it->second.failures == 0 && it->second.in_flight == 0) entries_.erase(it);
+  }
+}
+
 }  // namespace vokhost

@@ -36,6 +36,9 @@ class LoginThrottle {
   void Finish(std::string_view address, std::string_view user, bool known_user, bool ok,
               Clock::time_point now, std::vector<std::string>* episodes);
 
+  // Ends an attempt Begin allowed that was never checked.
+  void Abandon(std::string_view address, std::string_view user);
+
  private:
   struct Entry {
     int failures = 0;

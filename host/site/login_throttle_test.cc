@@ -63,6 +63,9 @@ TEST_F(LoginThrottleTest, AttemptsInFlightCountAgainstTheLimit) {
   EXPECT_EQ(throttle_.Begin("10.0.0.9", "u9", now_), 1);
   throttle_.Finish("10.0.0.9", "u0", false, true, now_, &episodes_);
   EXPECT_EQ(throttle_.Begin("10.0.0.9", "u9", now_), 0);
+  EXPECT_EQ(throttle_.Begin("10.0.0.9", "u8", now_), 1);
+  throttle_.Abandon("10.0.0.9", "u1");
+  EXPECT_EQ(throttle_.Begin("10.0.0.9", "u8", now_), 0);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Request routing, protected paths and the page cache.
 #include "site/site.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
@@ -22,26 +27,79 @@ namespace {
 constexpr std::string_view kActionSuffix = ".vokmodule";
 constexpr std::string_view kAdminPrefix = "/_vokhost/";
 
-HttpResponse LoginRequired(bool has_users, const fs::path& users_file) {
+// The name of the query argument that carries a pass to a guarded page.
+constexpr std::string_view kGuardArgument = "vokhost_guard";
+
+HttpResponse LoginRequired(bool has_users) {
+  // No path of the machine: an anonymous client reads this page.
   HttpResponse response =
       has_users ? MessagePage(401, "Login required", "This part of the site needs a login.")
                 : MessagePage(401, "Login required",
-                              "No login has been set up yet. Create one on the server with: "
-                              "vokhost passwd " +
-                                  users_file.string() + " USER");
+                              "No login has been set up yet. The administrator creates the first "
+                              "one on the server with vokhost passwd.");
   response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"vokhost\", charset=\"UTF-8\"");
+  return response;
+}
+
+// The groups of the longest protected prefix that path starts with
+// ("/_vokhost/" always counts), or null when no prefix protects it.
+const std::vector<std::string>* AdmittedGroups(const Config& config, const std::string& path) {
+  static const std::vector<std::string> kAdministrators = {"admin"};
+  static const std::string kHostPages(kAdminPrefix);
+  const std::string* best = nullptr;
+  auto consider = [&](const std::string& prefix) {
+    if (PathHasPrefix(path, prefix) && (best == nullptr || prefix.size() > best->size())) {
+      best = &prefix;
+    }
+  };
+  consider(kHostPages);
+  for (const std::string& prefix : config.protected_prefixes) consider(prefix);
+  if (best == nullptr) return nullptr;
+  auto it = config.admitted_groups.find(*best);
+  return it != config.admitted_groups.end() ? &it->second : &kAdministrators;
+}
+
+bool IsGuarded(const Config& config, const std::string& path) {
+  return std::any_of(config.guarded.begin(), config.guarded.end(),
+                     [&](const std::string& prefix) { return PathHasPrefix(path, prefix); });
+}
+
+std::string QueryValue(const std::string& query, std::string_view name) {
+  Arguments arguments;
+  ParseUrlEncoded(query, &arguments);
+  const std::string* value = FindArgument(arguments, name, 0);
+  return value ? *value : std::string();
+}
+
+GuardTokens::Key KeyOrRandom(const GuardTokens::Key* key) {
+  if (key != nullptr) return *key;
+  GuardTokens::Key out{};
+  while (getrandom(out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
+    // A key anyone could guess would let anyone forge passes.
+    if (errno != EINTR) throw std::runtime_error("no random source for the guard key");
+  }
+  return out;
+}
+
+HttpResponse Refusal(int status, const std::string& title, const std::string& text,
+                     int retry_after) {
+  HttpResponse response = MessagePage(status, title, text);
+  if (retry_after > 0) response.headers.emplace_back("Retry-After", std::to_string(retry_after));
   return response;
 }
 
 }  // namespace
 
-Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log)
+Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log,
+           const GuardTokens::Key* guard_key)
     : config_(config),
       modules_(modules),
       engine_(engine),
       log_(log),
       preferences_(engine, std::chrono::seconds(2)),
-      auth_(config.users_file, config.login_cache_seconds) {
+      auth_(config.users_file, config.login_cache_seconds, log,
+            std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4)),
+      guard_tokens_(KeyOrRandom(guard_key)) {
   std::error_code ec;
   root_ = fs::canonical(config_.root, ec);
   if (ec) root_ = fs::absolute(config_.root);
@@ -50,9 +108,11 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   if (files_folder_.empty() || files_folder_.back() != '/') files_folder_.push_back('/');
 }
 
-HttpResponse Site::Handle(const HttpRequest& request) {
+HttpResponse Site::Handle(const HttpRequest& request) { return Counted(request, nullptr); }
+
+HttpResponse Site::Counted(const HttpRequest& request, const Login* login) {
   stats_.requests.fetch_add(1, std::memory_order_relaxed);
-  HttpResponse response = Route(request);
+  HttpResponse response = Route(request, login);
   if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
   if (!response.error_heading.empty()) {
     if (std::shared_ptr<const std::string> layout = ErrorLayout()) {
@@ -78,6 +138,73 @@ std::shared_ptr<const std::string> Site::ErrorLayout() {
     layout_size_ = st.st_size;
   }
   return layout_;
+}
+
+std::optional<HttpResponse> Site::Start(const HttpRequest& request,
+                                        std::function<void(Next)> resume) {
+  if (!NeedsLogin(request)) return Counted(request, nullptr);
+  Login login;
+  bool answered =
+      auth_.VerifyAsync(request.Header("authorization"), request.remote_addr, &login,
+                        [this, resume = std::move(resume)](Login checked) {
+                          resume([this, checked = std::move(checked)](const HttpRequest& same) {
+                            return Counted(same, &checked);
+                          });
+                        });
+  if (answered) return Counted(request, &login);
+  return std::nullopt;
+}
+
+bool Site::NeedsLogin(const HttpRequest& request) {
+  std::string raw_path = request.target.substr(0, request.target.find('?'));
+  std::optional<std::string> path = DecodeUrlPath(raw_path);
+  return path && AdmittedGroups(config_, *path) != nullptr && !IsCrossSite(request);
+}
+
+void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
+                        HttpResponse* response) {
+  if (response->status < 300 || response->status >= 400 || config_.guarded.empty()) return;
+  for (auto& [name, location] : response->headers) {
+    if (name != "Location") continue;
+    size_t end = location.find_first_of("?#");
+    std::string_view target = std::string_view(location).substr(0, end);
+    // Only an address on this host: a path, a path relative to the page's
+    // folder, or an absolute URL naming the request's own host.
+    std::string raw_path;
+    size_t scheme = target.find("://");
+    if (scheme != std::string_view::npos) {
+      std::string_view rest = target.substr(scheme + 3);
+      size_t slash = rest.find('/');
+      const std::string* host = request.Header("host");
+      if (host == nullptr || slash == std::string_view::npos ||
+          LowerAscii(rest.substr(0, slash)) != LowerAscii(*host)) {
+        return;
+      }
+      raw_path = std::string(rest.substr(slash));
+    } else if (target.substr(0, 2) == "//" || target.find(':') != std::string_view::npos) {
+      return;
+    } else if (!target.empty() && target.front() == '/') {
+      raw_path = std::string(target);
+    } else {
+      std::string page = request.target.substr(0, request.target.find('?'));
+      raw_path = page.substr(0, page.rfind('/') + 1) + std::string(target);
+    }
+    std::optional<std::string> path = DecodeUrlPath(raw_path);
+    if (!path || !IsGuarded(config_, *path)) return;
+    auto now = GuardTokens::Clock::now();
+    std::string token = guard_tokens_.Issue(user, *path, now);
+    // A look that changes nothing must not hand out a usable pass.
+    if (request.method == "HEAD" || request.method == "OPTIONS") {
+      guard_tokens_.Admit(token, user, *path, now, true);
+    }
+    std::string pass = std::string(kGuardArgument) + "=" + token;
+    size_t hash = location.find('#');
+    size_t query = location.find('?');
+    std::string head = location.substr(0, hash);
+    std::string tail = hash == std::string::npos ? std::string() : location.substr(hash);
+    location = head + (query == std::string::npos || query > hash ? "?" : "&") + pass + tail;
+    return;
+  }
 }
 
 CallEnvironment Site::Environment(const RequestView* view, const std::string& path) {
@@ -143,7 +270,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   return page;
 }
 
-HttpResponse Site::Route(const HttpRequest& request) {
+HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
   const std::string& method = request.method;
   if (method != "GET" && method != "HEAD" && method != "POST") {
     HttpResponse response = MessagePage(405, "Method not allowed", "Use GET or POST.");
@@ -158,23 +285,61 @@ HttpResponse Site::Route(const HttpRequest& request) {
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
   const std::string& path = *decoded;
 
-  bool is_protected = false;
-  for (const std::string& prefix : config_.protected_prefixes) {
-    is_protected = is_protected || PathHasPrefix(path, prefix);
-  }
+  const std::vector<std::string>* admitted = AdmittedGroups(config_, path);
+  bool is_protected = admitted != nullptr;
   bool is_admin = PathHasPrefix(path, kAdminPrefix);
   std::optional<std::string> user;
-  if (is_protected || is_admin) {
+  if (is_protected) {
     if (IsCrossSite(request)) {
       return MessagePage(403, "Forbidden", "This page cannot be used from another site's page.");
     }
-    user = auth_.Verify(request.Header("authorization"));
-    if (!user) return LoginRequired(auth_.HasUsers(), config_.users_file);
+    Login checked;
+    if (login == nullptr) {
+      checked = auth_.Verify(request.Header("authorization"), request.remote_addr);
+      login = &checked;
+    }
+    switch (login->result) {
+      case Login::Result::kHeldBack:
+        return Refusal(429, "Too many failed logins",
+                       "Logins from here or for this user have failed too often. Wait " +
+                           std::to_string(login->retry_after_seconds) +
+                           " seconds before the next try.",
+                       login->retry_after_seconds);
+      case Login::Result::kBusy:
+        return Refusal(503, "Busy", "Too many logins are being checked. Try again shortly.",
+                       login->retry_after_seconds);
+      case Login::Result::kNone:
+      case Login::Result::kRefused:
+        return LoginRequired(auth_.HasUsers());
+      case Login::Result::kVerified:
+        break;
+    }
+    bool member = std::any_of(admitted->begin(), admitted->end(), [&](const std::string& group) {
+      return std::find(login->groups.begin(), login->groups.end(), group) != login->groups.end();
+    });
+    if (!member) {
+      HttpResponse refused =
+          MessagePage(403, "Forbidden", "Your login does not open this part of the site.");
+      refused.user = login->user;
+      return refused;
+    }
+    user = login->user;
+  }
+  bool guarded = IsGuarded(config_, path);
+  if (guarded) {
+    bool look = method == "HEAD" || method == "OPTIONS";
+    if (!guard_tokens_.Admit(QueryValue(query, kGuardArgument), user.value_or(""), path,
+                             GuardTokens::Clock::now(), !look)) {
+      HttpResponse refused =
+          MessagePage(403, "Forbidden", "This page opens only through the page that leads to it.");
+      if (user) refused.user = *user;
+      return refused;
+    }
   }
 
   Arguments arguments;
   Arguments body_arguments;
-  if (!is_protected && !is_admin) ParseUrlEncoded(query, &arguments);
+  if (!is_protected) ParseUrlEncoded(query, &arguments);
   if (method == "POST") {
     const std::string* type = request.Header("content-type");
     if (ParseBody(type ? *type : std::string(), request.body, &body_arguments) ==
@@ -211,8 +376,10 @@ HttpResponse Site::Route(const HttpRequest& request) {
   if (S_ISDIR(st.st_mode)) {
     if (path.back() != '/') {
       response.status = 301;
-      response.headers.emplace_back("Location",
-                                    raw_path + "/" + (query.empty() ? "" : "?" + query));
+      // One leading slash: "//ads/" would name the host "ads".
+      size_t start = raw_path.find_first_not_of('/');
+      response.headers.emplace_back(
+          "Location", "/" + raw_path.substr(start) + "/" + (query.empty() ? "" : "?" + query));
       return response;
     }
     file = Resolve(path + "index.html", &st);
@@ -238,6 +405,8 @@ HttpResponse Site::Route(const HttpRequest& request) {
     }
     HttpRequestView view(request, path, query, std::move(arguments), user, root_.string());
     response = RenderPage(page->page, Environment(&view, path), config_.show_failed_tags_inline);
+    AddGuardPass(request, user.value_or(""), &response);
+    if (guarded) response.headers.emplace_back("Cache-Control", "no-store");
     if (user) response.user = *user;
     return response;
   }
@@ -250,6 +419,7 @@ HttpResponse Site::Route(const HttpRequest& request) {
   response.headers.emplace_back("Content-Type", std::string(ContentTypeFor(*file)));
   response.file = *file;
   response.file_size = static_cast<uint64_t>(st.st_size);
+  if (guarded) response.headers.emplace_back("Cache-Control", "no-store");
   if (user) response.user = *user;
   return response;
 }

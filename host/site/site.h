@@ -19,6 +19,7 @@
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
 #include "site/auth.h"
+#include "site/guard_tokens.h"
 #include "site/page_renderer.h"
 
 namespace vokhost {
@@ -33,10 +34,17 @@ inline constexpr std::string_view kErrorTemplate = "vokhost-error.html";
 class Site : public RequestHandler {
  public:
   // config must be finished (FinishConfig); modules, engine and log outlive
-  // the site. Thread-safe: Handle may run on many threads at once.
-  Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log);
+  // the site. guard_key signs the passes to guarded pages (null: a random
+  // key for this site's life). Thread-safe: Handle may run on many threads
+  // at once.
+  Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log,
+       const GuardTokens::Key* guard_key = nullptr);
 
+  // Checks a login's password on the calling thread.
   HttpResponse Handle(const HttpRequest& request) override;
+  // Checks a login's password on the login-checking threads.
+  std::optional<HttpResponse> Start(const HttpRequest& request,
+                                    std::function<void(Next)> resume) override;
 
   // Rereads the logins (on SIGHUP).
   void ReloadLogins() { auth_.Reload(); }
@@ -53,7 +61,15 @@ class Site : public RequestHandler {
     ScanError error;
   };
 
-  HttpResponse Route(const HttpRequest& request);
+  // The answer to request; login is the outcome of its credentials' check
+  // (null: check them now, when the path needs a login).
+  HttpResponse Route(const HttpRequest& request, const Login* login);
+  HttpResponse Counted(const HttpRequest& request, const Login* login);
+  // True iff request's path needs a login and the request is not refused
+  // before one is checked.
+  bool NeedsLogin(const HttpRequest& request);
+  // Adds a pass to a redirect that leads to a guarded page.
+  void AddGuardPass(const HttpRequest& request, const std::string& user, HttpResponse* response);
   // The site's error-page template (kErrorTemplate in the root), or null
   // when there is none; read again when it changes.
   std::shared_ptr<const std::string> ErrorLayout();
@@ -78,6 +94,7 @@ class Site : public RequestHandler {
   HostLog* log_;
   PreferenceStore preferences_;
   Authenticator auth_;
+  GuardTokens guard_tokens_;
   Stats stats_;
   std::mutex layout_mutex_;
   std::shared_ptr<const std::string> layout_;  // under layout_mutex_, with its file's

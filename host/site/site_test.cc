@@ -34,7 +34,13 @@ class SiteTest : public ::testing::Test {
     config_.root = dir_ / "root";
     config_.state = dir_ / "state";
     ASSERT_TRUE(FinishConfig(&config_, &error)) << error;
-    ASSERT_TRUE(SetUserHash(config_.users_file, "ann", HashPassword("pw", &error), &error));
+    config_.guarded = {"/in/"};
+    Write("in/page.html", "inside");
+    Write("go.html", "<vokTestRedirect url=\"{{form:to}}\">");
+    fs::create_directories(config_.state);
+    std::vector<std::string> groups;
+    ASSERT_TRUE(UpdateUser(config_.users_file, "ann", HashPassword("pw", &error), std::nullopt,
+                           &groups, &error));
     site_ = std::make_unique<Site>(config_, &modules_, engine_.get(), &log_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -96,6 +102,50 @@ TEST_F(SiteTest, FoldersStaticFilesAndChangedPages) {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Write("folder/index.html", "changed page, longer");
   EXPECT_EQ(Request("GET", "/folder/").body, "changed page, longer");
+}
+
+TEST_F(SiteTest, RedirectsToGuardedPagesCarryAPassThatOpensThemOnce) {
+  struct Case {
+    std::string to;        // where the tag redirects
+    std::string expected;  // the Location before the pass ("" when it gets none)
+    std::string open;      // the path the pass opens
+  } cases[] = {
+      {"/in/page.html", "/in/page.html?", "/in/page.html"},
+      {"/in/page.html?a=1#top", "/in/page.html?a=1&", "/in/page.html"},
+      {"in/page.html", "in/page.html?", "/in/page.html"},
+      {"http://LOCALHOST/in/page.html", "http://LOCALHOST/in/page.html?", "/in/page.html"},
+      {"/in//page.html", "/in//page.html?", "/in/page.html"},
+      {"http://elsewhere/in/page.html", "", ""},
+      {"//elsewhere/in/page.html", "", ""},
+      {"/out.html", "", ""},
+  };
+  for (const Case& c : cases) {
+    HttpResponse go = Request("GET", "/go.html?to=" + c.to);
+    ASSERT_EQ(go.status, 302) << c.to;
+    std::string location;
+    for (const auto& [name, value] : go.headers) {
+      if (name == "Location") location = value;
+    }
+    if (c.expected.empty()) {
+      EXPECT_EQ(location, c.to);
+      continue;
+    }
+    ASSERT_EQ(location.rfind(c.expected + "vokhost_guard=", 0), 0u) << location;
+    size_t start = location.find("vokhost_guard=");
+    std::string pass = location.substr(start, location.find('#', start) - start);
+    EXPECT_EQ(Request("HEAD", c.open + "?" + pass).status, 200) << c.to;  // looks only
+    EXPECT_EQ(Request("GET", c.open + "?" + pass).body, "inside") << c.to;
+    EXPECT_EQ(Request("GET", c.open + "?" + pass).status, 403) << c.to;
+  }
+  EXPECT_EQ(Request("GET", "/in/page.html").status, 403);
+  // A pass handed out to a look (HEAD) opens nothing.
+  HttpResponse look = Request("HEAD", "/go.html?to=/in/page.html");
+  std::string location;
+  for (const auto& [name, value] : look.headers) {
+    if (name == "Location") location = value;
+  }
+  ASSERT_NE(location.find("?vokhost_guard="), std::string::npos);
+  EXPECT_EQ(Request("GET", location).status, 403);
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ void HttpClient::SetLogin(const std::string& user, const std::string& password) 
   login_ = user.empty() ? std::string() : user + ":" + password;
 }
 
+void HttpClient::SetSourceAddress(const std::string& address) { source_address_ = address; }
+
 HttpResult HttpClient::Get(const std::string& path, const Fields& headers) {
   return Send("GET", path, "", headers);
 }
@@ -148,6 +150,7 @@ HttpResult HttpClient::Send(const std::string& method, const std::string& path,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
+  if (!source_address_.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, source_address_.c_str());
   if (!login_.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERPWD, login_.c_str());
@@ -193,8 +196,13 @@ bool VokhostServer::Start(const ServerOptions& options, const fs::path& work_dir
     out << "]\n" << options.config << "\n";
   }
   for (const auto& [user, password] : options.users) {
-    std::string command = std::string(kVokhostBinary) + " passwd " +
-                          Quote((state_ / "users").string()) + " " + Quote(user) + " 2>/dev/null";
+    std::string groups = "admin";
+    for (const auto& [name, listed] : options.groups) {
+      if (name == user) groups = listed;
+    }
+    std::string command = std::string(kVokhostBinary) + " passwd --allow-short " +
+                          Quote((state_ / "users").string()) + " " + Quote(user) + " --group " +
+                          Quote(groups) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "w");
     if (pipe == nullptr) {
       *error = "cannot run vokhost passwd";

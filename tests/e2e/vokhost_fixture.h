@@ -16,6 +16,7 @@
 //     vokhost::e2e::ServerOptions options;
 //     options.site = MakeSite({{"b.html", "<vokCreditBank mode=\"balance\" ...>"}});
 //     options.users = {{"admin", "pw"}};          // logins for protected paths
+//     options.groups = {{"ann", "members"}};      // groups; default "admin"
 //     options.config = "regions = [\"/shop/\"]\n"; // more TOML, added to the file
 //     ASSERT_TRUE(StartServer(options));           // the real module by default
 //     vokhost::e2e::HttpResult r = client().Post("/b.html", {{"amount", "5"}});
@@ -75,6 +76,9 @@ class HttpClient {
                   const Fields& headers = {});
   // Sends HTTP Basic credentials with every later request; empty user: none.
   void SetLogin(const std::string& user, const std::string& password);
+  // Sends every later request from this local address (such as "127.0.0.2",
+  // another loopback address); empty: the system's choice.
+  void SetSourceAddress(const std::string& address);
 
   static std::string UrlEncode(const std::string& text);
   // Returns fields as "name=value&..." with both parts URL-encoded.
@@ -85,6 +89,7 @@ class HttpClient {
  private:
   std::string base_url_;
   std::string login_;
+  std::string source_address_;
   void* curl_;  // one handle, so connections are kept alive between requests
 };
 
@@ -93,7 +98,8 @@ struct ServerOptions {
   std::vector<std::filesystem::path> modules;  // empty: the real module
   std::string config;                          // extra TOML appended to the configuration
   Fields users;                                // logins written with `vokhost passwd`
-  Fields environment;                          // extra environment variables for the server
+  Fields groups;       // (user, "g1,g2"): a login's groups; a login not named here is in "admin"
+  Fields environment;  // extra environment variables for the server
 };
 
 class VokhostServer {

@@ -1,0 +1,261 @@
+// End-to-end tests of who may do what: groups on protected prefixes, guarded
+// pages reached only through their guard, logins that give nothing away and
+// hold guessing clients back, and the smaller checks on addresses and
+// origins.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "e2e/vokhost_fixture.h"
+
+namespace vokhost::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Protection as the demo configuration sets it up, over a small site.
+constexpr char kProtection[] =
+    "[protection]\n"
+    "prefixes = [\"/admin/\", \"/_vokhost/\", \"/members/\"]\n"
+    "guarded = [\"/members/welcome.html\"]\n"
+    "[protection.admit]\n"
+    "\"/members/\" = [\"members\"]\n";
+
+std::string Tag(const std::string& attributes) { return "<vokCreditBank " + attributes + ">"; }
+
+std::map<std::string, std::string> MembersSite() {
+  return {
+      {"members/index.html",
+       Tag("mode=\"decrementAndRedirect\" group=\"members\" username=\"{{cgi:REMOTE_USER}}\" "
+           "amount=\"1\" allowedURL=\"/members/welcome.html\" deniedURL=\"/none.html\" "
+           "unknownAccountURL=\"/unknown.html\"")},
+      {"members/welcome.html",
+       "WELCOME " + Tag("mode=\"queryCredits\" username=\"{{cgi:REMOTE_USER}}\"")},
+      {"add.html", Tag("mode=\"addUser\" group=\"members\" username=\"{{form:username}}\" "
+                       "amount=\"{{form:amount}}\"")},
+      {"credits.html", Tag("mode=\"queryCredits\" username=\"{{form:username}}\"")},
+      {"admin/index.html", "ADMINISTRATION"},
+      {"ads/index.html", "ADS"},
+      {"plain.html", "PLAIN"},
+  };
+}
+
+class AccessTest : public VokhostTest {
+ protected:
+  void StartMembersSite() {
+    ServerOptions options;
+    options.site = MakeSite(MembersSite());
+    options.users = {{"root", "administrator"}, {"ann", "ann-password"}, {"bob", "bob-password"}};
+    options.groups = {{"ann", "members"}, {"bob", "members,readers"}};
+    options.config = kProtection;
+    ASSERT_TRUE(StartServer(options));
+    for (const char* member : {"ann", "bob"}) {
+      ASSERT_EQ(
+          client()
+              .Get(HttpClient::WithQuery("/add.html", {{"username", member}, {"amount", "3"}}))
+              .body,
+          "Yes");
+    }
+  }
+  std::string Credits(const std::string& user) {
+    client().SetLogin("", "");
+    return client().Get(HttpClient::WithQuery("/credits.html", {{"username", user}})).body;
+  }
+  // Runs `vokhost ARGS` with input on standard input; returns the exit status.
+  static int Vokhost(const std::string& args, const std::string& input) {
+    std::string command = std::string(kVokhostBinary) + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr) return -1;
+    std::fputs(input.c_str(), pipe);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(AccessTest, EachPrefixAdmitsOnlyItsGroups) {
+  StartMembersSite();
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* path;
+    long status;
+  } cases[] = {
+      {"ann", "ann-password", "/admin/", 403},      {"ann", "ann-password", "/_vokhost/", 403},
+      {"ann", "ann-password", "/members/", 302},    {"root", "administrator", "/admin/", 200},
+      {"root", "administrator", "/_vokhost/", 200}, {"root", "administrator", "/members/", 403},
+      {"ann", "wrong-password", "/admin/", 401},    {"", "", "/members/", 401},
+  };
+  for (const Case& c : cases) {
+    client().SetLogin(c.user, c.password);
+    HttpResult result = client().Get(c.path);
+    EXPECT_EQ(result.status, c.status) << c.user << " " << c.path;
+    // Only a missing or wrong login asks for another one.
+    EXPECT_EQ(result.Header("WWW-Authenticate").empty(), c.status != 401) << c.user << c.path;
+  }
+}
+
+TEST_F(AccessTest, GuardedPageOpensOnceAfterItsGuardForItsLoginOnly) {
+  StartMembersSite();
+  client().SetLogin("ann", "ann-password");
+  EXPECT_EQ(client().Get("/members/welcome.html").status, 403);
+  HttpResult guard = client().Get("/members/");
+  ASSERT_EQ(guard.status, 302) << guard.body;
+  const std::string location = guard.Header("Location");
+  ASSERT_EQ(location.rfind("/members/welcome.html?vokhost_guard=", 0), 0u) << location;
+  HttpResult bob_tries;
+  {
+    HttpClient bob(server().base_url());
+    bob.SetLogin("bob", "bob-password");
+    bob_tries = bob.Get(location);
+  }
+  EXPECT_EQ(bob_tries.status, 403);
+  HttpResult page = client().Get(location);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "WELCOME 2");
+  EXPECT_EQ(page.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(client().Get(location).status, 403);  // reloaded
+  EXPECT_EQ(Credits("ann"), "2");
+  EXPECT_EQ(Credits("bob"), "3");
+}
+
+TEST_F(AccessTest, UnknownUserCostsWhatAWrongPasswordCosts) {
+  StartMembersSite();
+  // Each try from its own address and, for the known user, fewer than the
+  // free failures, so that no throttling is measured.
+  auto median_ms = [&](bool known) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+      HttpClient one(server().base_url());
+      one.SetSourceAddress("127.0.0." + std::to_string((known ? 10 : 20) + i));
+      one.SetLogin(known ? "ann" : "nobody" + std::to_string(i), "not-the-password");
+      auto start = Clock::now();
+      EXPECT_EQ(one.Get("/members/").status, 401);
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  double wrong = median_ms(true);
+  double unknown = median_ms(false);
+  EXPECT_GT(unknown, wrong / 2) << "unknown " << unknown << " ms, wrong password " << wrong;
+  EXPECT_LT(unknown, wrong * 2 + 50) << "unknown " << unknown << " ms, wrong " << wrong;
+}
+
+TEST_F(AccessTest, GuessingClientIsHeldBackWhileOthersAreServed) {
+  StartMembersSite();
+  HttpClient guesser(server().base_url());
+  guesser.SetSourceAddress("127.0.0.30");
+  for (int i = 0; i < 5; ++i) {
+    guesser.SetLogin("guess" + std::to_string(i), "not-the-password");
+    EXPECT_EQ(guesser.Get("/members/").status, 401) << i;
+  }
+  guesser.SetLogin("ann", "ann-password");
+  HttpResult held = guesser.Get("/members/");
+  EXPECT_EQ(held.status, 429);
+  EXPECT_GE(std::atoi(held.Header("Retry-After").c_str()), 1);
+  client().SetLogin("ann", "ann-password");
+  EXPECT_EQ(client().Get("/members/").status, 302);
+
+  // Guessing connections from many addresses, each address new so that no
+  // throttle stops them, keep the password checks busy; a plain page for
+  // another client keeps its latency, because those checks run away from
+  // the request workers.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 64; ++t) {
+    guessers.emplace_back([&, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        HttpClient one(server().base_url());
+        one.SetSourceAddress("127.1." + std::to_string(t) + "." + std::to_string(i % 250 + 1));
+        one.SetLogin("g" + std::to_string(t) + "x" + std::to_string(i), "not-the-password");
+        one.Get("/admin/");
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HttpClient plain(server().base_url());
+  plain.SetSourceAddress("127.0.0.2");
+  std::vector<double> times;
+  for (int i = 0; i < 15; ++i) {
+    auto start = Clock::now();
+    EXPECT_EQ(plain.Get("/plain.html").body, "PLAIN");
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  stop = true;
+  for (std::thread& t : guessers) t.join();
+  std::sort(times.begin(), times.end());
+  EXPECT_LT(times[times.size() / 2], 100.0) << "median of a plain page under guessing, in ms";
+  EXPECT_EQ(server().Stop(), 0);
+  std::string log = ReadFile(server().state_dir() / "logs" / "vokhost.log");
+  size_t first = log.find("logins from 127.0.0.30 held back after 5 failures");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("logins from 127.0.0.30 held back", first + 1), std::string::npos);
+}
+
+TEST_F(AccessTest, FirstLoginPageNamesNoPathOfTheMachine) {
+  ASSERT_TRUE(StartServer());
+  HttpResult result = client().Get("/_vokhost/");
+  EXPECT_EQ(result.status, 401);
+  EXPECT_NE(result.body.find("vokhost passwd"), std::string::npos) << result.body;
+  EXPECT_EQ(result.body.find(server().state_dir().string()), std::string::npos) << result.body;
+  EXPECT_EQ(result.body.find("/users"), std::string::npos) << result.body;
+}
+
+TEST_F(AccessTest, PasswdAndGroupCommands) {
+  const fs::path users = work_dir() / "users";
+  const std::string file = "'" + users.string() + "'";
+  EXPECT_NE(Vokhost("passwd " + file + " ann", "short\n"), 0);
+  EXPECT_FALSE(fs::exists(users));
+  EXPECT_NE(Vokhost("passwd '" + (work_dir() / "missing" / "users").string() + "' ann",
+                    "long-enough-password\n"),
+            0);
+  EXPECT_FALSE(fs::exists(work_dir() / "missing"));
+  // The first login of a new file is an administrator; later ones join no
+  // group unless told.
+  EXPECT_EQ(Vokhost("passwd " + file + " root", "long-enough-password\n"), 0);
+  EXPECT_EQ(Vokhost("passwd --allow-short " + file + " ann", "short\n"), 0);
+  EXPECT_EQ(Vokhost("passwd " + file + " bob --group members,readers", "bob-password\n"), 0);
+  EXPECT_EQ(Vokhost("group " + file + " ann members", ""), 0);
+  EXPECT_NE(Vokhost("group " + file + " nobody members", ""), 0);
+  EXPECT_NE(Vokhost("group " + file + " ann 'bad group'", ""), 0);
+  std::string content = ReadFile(users);
+  EXPECT_NE(content.find("\nann:$"), std::string::npos) << content;
+  for (const char* line : {":admin\n", ":members\n", ":members,readers\n"}) {
+    EXPECT_NE(content.find(line), std::string::npos) << line << content;
+  }
+  // A changed password keeps the groups.
+  EXPECT_EQ(Vokhost("passwd " + file + " bob", "another-password\n"), 0);
+  EXPECT_NE(ReadFile(users).find(":members,readers\n"), std::string::npos);
+}
+
+TEST_F(AccessTest, DoubleSlashRedirectsOnThisHostAndOriginsAreCompared) {
+  StartMembersSite();
+  for (const auto& [path, location] : std::vector<std::pair<std::string, std::string>>{
+           {"//ads", "/ads/"}, {"///ads?x=1", "/ads/?x=1"}, {"/ads", "/ads/"}}) {
+    HttpResult result = client().Get(path);
+    EXPECT_EQ(result.status, 301) << path;
+    EXPECT_EQ(result.Header("Location"), location) << path;
+  }
+  client().SetLogin("root", "administrator");
+  const std::string own = server().base_url();
+  struct Case {
+    Fields headers;
+    long status;
+  } cases[] = {
+      {{{"Origin", own}}, 200},
+      {{{"Origin", own + " "}}, 200},
+      {{{"Origin", own}, {"Origin", own}}, 200},
+      {{{"Origin", own}, {"Origin", "http://evil.test"}}, 403},
+      {{{"Sec-Fetch-Site", "cross-site "}}, 403},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client().Get("/admin/", c.headers).status, c.status) << c.headers.back().second;
+  }
+}
+
+}  // namespace
+}  // namespace vokhost::e2e
