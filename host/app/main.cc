@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/journal_command.h"
 #include "app/state.h"
 #include "config/config.h"
 #include "http/access_log.h"
@@ -413,12 +414,41 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "load the modules and check the configuration");
   AddCommon(check, &check_options, false);
 
+  CommonOptions journal_options;
+  JournalCommand journal_command;
+  std::string journal_login;
+  CLI::App* journal = app.add_subcommand("journal", "print the change journal (oldest first)");
+  journal->add_option("--config", journal_options.config_file, "configuration file (TOML)")
+      ->check(CLI::ExistingFile);
+  journal->add_option("--state", journal_options.state, "state folder (database, link key, logs)");
+  journal->add_option("--source", journal_command.source,
+                      "a data source (default: the embedded store)");
+  journal->add_option("--database", journal_command.database,
+                      "module database, e.g. __VOKDB__Credit_Bank__");
+  journal->add_option("--record", journal_command.records, "record identifier (repeatable)");
+  journal->add_option("--field", journal_command.field, "field name");
+  CLI::Option* login_option =
+      journal->add_option("--login", journal_login, "login (REMOTE_USER); \"\" for none");
+  journal->add_option("--since", journal_command.since, "from this UTC time (2026-12-22[T10:30])");
+  journal->add_option("--until", journal_command.until,
+                      "before this UTC time; a date includes its day");
+  journal->add_option("--format", journal_command.format, "text or csv")
+      ->check(CLI::IsMember({"text", "csv"}));
+  journal->add_option("--limit", journal_command.limit, "only the newest N entries");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0 and their text.
     if (e.get_exit_code() == 0) return app.exit(e);
     return Fail(e.what());
+  }
+  if (*journal) {
+    if (login_option->count() > 0) journal_command.login = journal_login;
+    Config config;
+    std::string error;
+    if (!BuildConfig(journal_options, &config, &error)) return Fail(error);
+    return RunJournalCommand(config, journal_command, std::cout, std::cerr);
   }
   if (*serve) return Serve(serve_options);
   if (*render) return Render(render_options, page, get_args, post_args);

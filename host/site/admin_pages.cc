@@ -5,14 +5,13 @@
 #include "modules/allocator.h"
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
+#include "site/admin_frame.h"
 #include "site/site.h"
 #include "util/host_log.h"
 #include "util/html.h"
 #include "util/version.h"
 
 namespace vokhost {
-
-namespace {
 
 std::string UrlEncode(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -42,8 +41,6 @@ HttpResponse HtmlPage(Charset charset, const std::string& title, const std::stri
   return response;
 }
 
-}  // namespace
-
 HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path,
                              const std::string& query, const Arguments& body_args) {
   if (path == "/_vokhost" || path == "/_vokhost/") {
@@ -51,6 +48,12 @@ HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path
     return StatusPage();
   }
   if (path == "/_vokhost/preferences") return PreferencesPage(request, query, body_args);
+  if (path == "/_vokhost/journal" || path == "/_vokhost/ads") {
+    if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
+    Arguments args;
+    ParseUrlEncoded(query, &args);
+    return path == "/_vokhost/ads" ? AdsPage(args) : JournalPage(args);
+  }
   return MessagePage(404, "Not found", "There is no such page on this site.");
 }
 
@@ -87,8 +90,12 @@ HttpResponse Site::StatusPage() {
     c += "<li><a href=\"/_vokhost/preferences?region=" + HtmlEscape(UrlEncode(r)) + "\">" +
          HtmlEscape(r) + "</a></li>\n";
   }
+  c += "</ul>\n<h2>Journal</h2>\n<p><a href=\"/_vokhost/journal\">Change journal</a> &middot; <a "
+       "href=\"/_vokhost/ads\">Ad statistics</a></p>\n<form method=\"get\" "
+       "action=\"/_vokhost/journal\"><label>Balance history of the credit-bank user <input "
+       "name=\"user\"></label> <input type=\"submit\" value=\"Show\"></form>\n";
   AllocatorStats memory = CurrentAllocatorStats();
-  c += "</ul>\n<h2>Counters</h2>\n<table class=\"vh\">\n";
+  c += "<h2>Counters</h2>\n<table class=\"vh\">\n";
   c += "<tr><th>Requests</th><td id=\"requests\">" + std::to_string(stats_.requests.load()) +
        "</td></tr>\n";
   c += "<tr><th>Server errors</th><td id=\"errors\">" +

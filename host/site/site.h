@@ -84,6 +84,10 @@ class Site : public RequestHandler {
   HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
                                const Arguments& body_args);
   HttpResponse StatusPage();
+  // The change journal, paged, optionally one credit-bank user's balance
+  // history; and the banner ads' statistics by day (journal_pages.cc).
+  HttpResponse JournalPage(const Arguments& args);
+  HttpResponse AdsPage(const Arguments& args);
   CallEnvironment Environment(const RequestView* view, const std::string& path);
 
   Config config_;
