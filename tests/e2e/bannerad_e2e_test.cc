@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/csv.h"
 #include "e2e/bannerad_import.h"
 #include "e2e/vokhost_fixture.h"
 
@@ -68,6 +69,30 @@ std::vector<Row> StatisticsRows(const std::string& page) {
   return rows;
 }
 
+std::vector<std::vector<std::string>> Csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  vokhost::db::CsvError error;
+  EXPECT_TRUE(vokhost::db::ParseCsv(text, &rows, &error)) << error.message;
+  if (!rows.empty()) rows.erase(rows.begin());  // the header
+  return rows;
+}
+
+// True iff the journal's (old, new) values of one field step up by one
+// from `from` to `to`, in the order they were written.
+::testing::AssertionResult CountsUpByOnes(const std::vector<std::vector<std::string>>& rows,
+                                          long from, long to) {
+  long expected = from;
+  for (const std::vector<std::string>& row : rows) {  // ..., Old value (5), New value (6), ...
+    if (row[5] != std::to_string(expected) || row[6] != std::to_string(expected + 1)) {
+      return ::testing::AssertionFailure()
+             << "at " << expected << ": " << row[5] << " -> " << row[6];
+    }
+    ++expected;
+  }
+  if (expected != to) return ::testing::AssertionFailure() << "ends at " << expected;
+  return ::testing::AssertionSuccess();
+}
+
 class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
  protected:
   // Starts the server on site and lets one view of page define the
@@ -75,6 +100,7 @@ class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
   void Start(const std::filesystem::path& site, const std::string& page) {
     vokhost::e2e::ServerOptions options;
     options.site = site;
+    options.users = {{"admin", "secret"}};
     ASSERT_TRUE(StartServer(options));
     ASSERT_EQ(client().Get(page).status, 200);
   }
@@ -189,6 +215,43 @@ TEST_F(BannerAdEndToEnd, ConcurrentViewsAndClicksAreCountedExactly) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].impressions, 1 + kViews);
   EXPECT_EQ(rows[0].clicks, kClicks);
+
+  // Every display and every click is one journal entry, each counting on
+  // from the one before.
+  auto journal = [&](const std::string& field) {
+    auto entries = Csv(
+        vokhost::e2e::RunVokhost({"journal", "--state", server().state_dir().string(), "--database",
+                                  "__VOKDB__Banner_Ads__", "--field", field, "--format", "csv"}));
+    EXPECT_FALSE(entries.empty());
+    if (!entries.empty()) entries.erase(entries.begin());  // the import: none -> 0
+    return entries;
+  };
+  const auto impressions = journal("Impressions"), clicks = journal("Click Thrus");
+  EXPECT_EQ(impressions.size(), 1u + kViews);
+  EXPECT_TRUE(CountsUpByOnes(impressions, 0, 1 + kViews));
+  EXPECT_EQ(clicks.size(), static_cast<size_t>(kClicks));
+  EXPECT_TRUE(CountsUpByOnes(clicks, 0, kClicks));
+
+  // The ads page counts the same from the journal, day by day.
+  client().SetLogin("admin", "secret");
+  const HttpResult csv = client().Get("/_vokhost/ads?format=csv");
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  long shown = 0, clicked = 0;
+  for (const auto& row : Csv(csv.body)) {  // Day, Ad, Ad Name, Client, Group, Impressions, Clicks
+    EXPECT_EQ(row[2], "Boots");
+    shown += std::stol(row[5]);
+    clicked += std::stol(row[6]);
+  }
+  EXPECT_EQ(shown, rows[0].impressions);
+  EXPECT_EQ(clicked, rows[0].clicks);
+  const HttpResult page = client().Get("/_vokhost/ads");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(
+      page.body.find("<strong>" + std::to_string(1 + kViews) + "</strong> impressions, <strong>" +
+                     std::to_string(kClicks) + "</strong> clicks"),
+      std::string::npos)
+      << page.body;
+  EXPECT_NE(page.body.find("<svg"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/csv.h"
 #include "e2e/vokhost_fixture.h"
 
 namespace {
@@ -55,6 +56,42 @@ std::map<std::string, std::string> BankSite() {
            "guarded content"},
       {"admin/bank.html", Tag("mode=\"admin\" displayLimit=\"2\"")},
   };
+}
+
+// The Credits entries of the change journal, as `vokhost journal` prints
+// them in CSV: record -> (old value, new value, path, address) in order.
+using Change = std::vector<std::string>;
+std::map<std::string, std::vector<Change>> CreditChanges(const std::string& state) {
+  int status = -1;
+  const std::string csv =
+      vokhost::e2e::RunVokhost({"journal", "--state", state, "--database", "__VOKDB__Credit_Bank__",
+                                "--field", "Credits", "--format", "csv"},
+                               &status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::vector<std::string>> rows;
+  vokhost::db::CsvError error;
+  EXPECT_TRUE(vokhost::db::ParseCsv(csv, &rows, &error)) << error.message;
+  std::map<std::string, std::vector<Change>> changes;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& r = rows[i];  // Sequence, Time, Database, Record, Field, ...
+    changes[r[3]].push_back({r[5], r[6], r[7], r[9]});
+  }
+  return changes;
+}
+
+// True iff the balance went from `from` to `to` one step of one at a time.
+::testing::AssertionResult ChainsByOnes(const std::vector<Change>& changes, int from, int to) {
+  int expected = from;
+  for (const Change& change : changes) {
+    int step = to > from ? 1 : -1;
+    if (change[0] != std::to_string(expected) || change[1] != std::to_string(expected + step)) {
+      return ::testing::AssertionFailure()
+             << "at " << expected << ": " << change[0] << " -> " << change[1];
+    }
+    expected += step;
+  }
+  if (expected != to) return ::testing::AssertionFailure() << "ends at " << expected;
+  return ::testing::AssertionSuccess();
 }
 
 // user name to balance, as the administration page's user list shows them.
@@ -242,6 +279,45 @@ TEST_F(CreditBankEndToEnd, ConcurrentSpendsAndIncrementsAreCountedExactly) {
   });
   EXPECT_EQ(yes.load(), kRequests);
   EXPECT_EQ(Credits("bob"), "200");
+
+  // The journal holds each change once, in order: the account's creation,
+  // then 150 spends and 200 increments chaining one to the next.
+  std::map<std::string, std::vector<Change>> changes = CreditChanges(server().state_dir());
+  ASSERT_EQ(changes.size(), 2u);
+  std::vector<Change> alice = changes.begin()->second, bob = changes.rbegin()->second;
+  ASSERT_EQ(alice.size(), 151u);
+  EXPECT_EQ(alice[0], (Change{"", "150", "/add.html", "127.0.0.1"}));
+  alice.erase(alice.begin());
+  EXPECT_TRUE(ChainsByOnes(alice, 150, 0));
+  for (const Change& change : alice) EXPECT_EQ(change[2], "/guard.html");
+  ASSERT_EQ(bob.size(), 201u);
+  bob.erase(bob.begin());
+  EXPECT_TRUE(ChainsByOnes(bob, 0, 200));
+
+  // alice's balance history on the host's page: newest first, 100 a page.
+  client().SetLogin("admin", "secret");
+  HttpResult history = client().Get("/_vokhost/journal?user=alice");
+  ASSERT_EQ(history.status, 200) << history.body;
+  EXPECT_NE(history.body.find("Balance history of alice"), std::string::npos);
+  const std::regex row(
+      "<tr><td>\\d{4}-\\d\\d-\\d\\dT[^<]*</td><td>members</td><td>(\\d+|<em>none</em>)</"
+      "td><td>(\\d+)</td>");
+  auto rows = [&](const std::string& page) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
+         it != std::sregex_iterator(); ++it) {
+      found.emplace_back((*it)[1].str(), (*it)[2].str());
+    }
+    return found;
+  };
+  auto first = rows(history.body);
+  ASSERT_EQ(first.size(), 100u);
+  EXPECT_EQ(first.front(), std::make_pair(std::string("1"), std::string("0")));
+  EXPECT_NE(history.body.find("rel=\"next\" href=\"/_vokhost/journal?user=alice&amp;page=2\""),
+            std::string::npos);
+  auto second = rows(client().Get("/_vokhost/journal?user=alice&page=2").body);
+  ASSERT_EQ(second.size(), 51u);
+  EXPECT_EQ(second.back(), std::make_pair(std::string("<em>none</em>"), std::string("150")));
 }
 
 TEST_F(CreditBankEndToEnd, TheGuardedPageIsNeverServedWithoutItsDatabase) {

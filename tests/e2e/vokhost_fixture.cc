@@ -308,4 +308,25 @@ fs::path VokhostTest::MakeSite(const std::map<std::string, std::string>& files) 
   return site;
 }
 
+std::string RunVokhost(const std::vector<std::string>& args, int* status) {
+  std::string command = kVokhostBinary;
+  for (const std::string& arg : args) {
+    command += " '";
+    for (char c : arg) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (status) *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int result = pclose(pipe);
+  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
 }  // namespace vokhost::e2e

@@ -155,6 +155,10 @@ class VokhostTest : public ::testing::Test {
 // The whole content of a file ("" when missing).
 std::string ReadFile(const std::filesystem::path& file);
 
+// Runs this build's `vokhost ARGS...` and returns what it wrote to standard
+// output; *status (when given) gets its exit status.
+std::string RunVokhost(const std::vector<std::string>& args, int* status = nullptr);
+
 }  // namespace vokhost::e2e
 
 #endif  // VOKHOST_TESTS_E2E_VOKHOST_FIXTURE_H_

@@ -1,6 +1,7 @@
 // Crash recovery: vokhost killed with SIGKILL while it serves credit changes
 // restarts on the same state folder with a database that passes its
-// integrity check and holds every change that was answered before the kill.
+// integrity check, holds every change that was answered before the kill,
+// and whose change journal agrees with it.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,43 @@ std::string IntegrityCheck(const fs::path& file) {
   }
   sqlite3_close(db);
   return answer;
+}
+
+// What the change journal says of each credit-bank account: its user name
+// and balance, after checking that each change of Credits starts from the
+// one before.
+struct JournaledAccount {
+  std::string username;
+  std::string credits;
+  bool chained = true;
+};
+
+std::map<std::string, JournaledAccount> JournaledAccounts(const fs::path& file) {
+  std::map<std::string, JournaledAccount> accounts;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db,
+                         "SELECT record_id, field_name, old_value, new_value FROM vok_journal "
+                         "WHERE CAST(db_name AS TEXT) = '__VOKDB__Credit_Bank__' ORDER BY seq",
+                         -1, &statement, nullptr) == SQLITE_OK) {
+    auto text = [&](int column) {
+      const unsigned char* value = sqlite3_column_text(statement, column);
+      return value ? std::string(reinterpret_cast<const char*>(value)) : std::string("(none)");
+    };
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      JournaledAccount& account = accounts[text(0)];
+      if (text(1) == "Username") account.username = text(3);
+      if (text(1) != "Credits") continue;
+      if (!account.credits.empty() && account.credits != text(2)) account.chained = false;
+      account.credits = text(3);
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  // A group's own record has no Credits.
+  std::erase_if(accounts, [](const auto& entry) { return entry.second.credits.empty(); });
+  return accounts;
 }
 
 class CrashRecovery : public vokhost::e2e::VokhostTest {
@@ -147,6 +186,14 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
   const int shared = std::stoi(Answer("/credits.html?username=shared"));
   EXPECT_GE(shared, kSharedStart + sharedTotal - kClients);
   EXPECT_LE(shared, kSharedStart + sharedTotal + kClients);
+  // The journal holds exactly the changes that were kept.
+  const auto accounts = JournaledAccounts(server().state_dir() / "vokhost.db");
+  ASSERT_EQ(accounts.size(), static_cast<size_t>(kClients + 1));
+  for (const auto& [record, account] : accounts) {
+    EXPECT_TRUE(account.chained) << account.username;
+    EXPECT_EQ(account.credits, Answer("/credits.html?username=" + account.username))
+        << account.username;
+  }
   // The restarted host keeps serving changes.
   EXPECT_EQ(Answer("/inc.html?username=shared"), "Yes");
   EXPECT_EQ(std::stoi(Answer("/credits.html?username=shared")), shared + 1);
