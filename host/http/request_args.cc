@@ -80,7 +80,15 @@ std::string PercentDecode(std::string_view text, bool plus_is_space) {
   return out;
 }
 
-void ParseUrlEncoded(std::string_view text, Arguments* out) {
+bool ArgumentBudget::Take(size_t name_size, size_t value_size) {
+  size_t size = name_size + value_size + kArgumentOverhead;
+  if (count == 0 || size > bytes) return false;
+  --count;
+  bytes -= size;
+  return true;
+}
+
+bool ParseUrlEncoded(std::string_view text, Arguments* out, ArgumentBudget* budget) {
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
@@ -89,8 +97,11 @@ void ParseUrlEncoded(std::string_view text, Arguments* out) {
     if (eq == std::string_view::npos) continue;
     std::string value = PercentDecode(pair.substr(eq + 1), true);
     if (value.empty()) continue;
-    out->push_back({PercentDecode(pair.substr(0, eq), true), std::move(value)});
+    std::string name = PercentDecode(pair.substr(0, eq), true);
+    if (budget != nullptr && !budget->Take(name.size(), value.size())) return false;
+    out->push_back({std::move(name), std::move(value)});
   }
+  return true;
 }
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
@@ -103,7 +114,10 @@ std::optional<std::string> MultipartBoundary(std::string_view content_type) {
   return boundary;
 }
 
-bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments* out) {
+namespace {
+
+BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments* out,
+                     ArgumentBudget* budget) {
   const std::string delimiter = "--" + std::string(boundary);
   // The first delimiter may open the body or follow a preamble line.
   size_t pos;
@@ -111,7 +125,7 @@ bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments*
     pos = delimiter.size();
   } else {
     pos = body.find("\r\n" + delimiter);
-    if (pos == std::string_view::npos) return false;
+    if (pos == std::string_view::npos) return BodyParse::kMalformed;
     pos += 2 + delimiter.size();
   }
   Arguments fields;
@@ -120,13 +134,13 @@ bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments*
     if (body.substr(pos, 2) == "--") {
       out->insert(out->end(), std::make_move_iterator(fields.begin()),
                   std::make_move_iterator(fields.end()));
-      return true;
+      return BodyParse::kOk;
     }
-    if (body.substr(pos, 2) != "\r\n") return false;
+    if (body.substr(pos, 2) != "\r\n") return BodyParse::kMalformed;
     pos += 2;
     size_t head_end = body.find("\r\n\r\n", pos);
     size_t part_end = body.find(next_delimiter, pos);
-    if (part_end == std::string_view::npos) return false;
+    if (part_end == std::string_view::npos) return BodyParse::kMalformed;
     std::optional<std::string> name;
     bool is_file = false;
     if (head_end != std::string_view::npos && head_end + 2 <= part_end) {
@@ -136,7 +150,7 @@ bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments*
         std::string_view line = head.substr(0, eol);
         head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
         size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return false;
+        if (colon == std::string_view::npos) return BodyParse::kMalformed;
         if (EqualsIgnoreCase(Trim(line.substr(0, colon)), "content-disposition")) {
           std::string_view value = line.substr(colon + 1);
           name = HeaderParameter(value, "name");
@@ -144,28 +158,39 @@ bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments*
         }
       }
     } else {
-      return false;
+      return BodyParse::kMalformed;
     }
-    if (!name) return false;
+    if (!name) return BodyParse::kMalformed;
     size_t data_begin = head_end + 4;
     if (data_begin > part_end) data_begin = part_end;  // empty part with no body bytes
     std::string value(body.substr(data_begin, part_end - data_begin));
-    if (!is_file && !value.empty()) fields.push_back({std::move(*name), std::move(value)});
+    if (!is_file && !value.empty()) {
+      if (budget != nullptr && !budget->Take(name->size(), value.size())) {
+        return BodyParse::kTooLarge;
+      }
+      fields.push_back({std::move(*name), std::move(value)});
+    }
     pos = part_end + next_delimiter.size();
   }
 }
 
-BodyParse ParseBody(std::string_view content_type, std::string_view body, Arguments* out) {
+}  // namespace
+
+bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments* out,
+                    ArgumentBudget* budget) {
+  return ParseParts(body, boundary, out, budget) == BodyParse::kOk;
+}
+
+BodyParse ParseBody(std::string_view content_type, std::string_view body, Arguments* out,
+                    ArgumentBudget* budget) {
   size_t semicolon = content_type.find(';');
   std::string_view type = Trim(content_type.substr(0, semicolon));
   if (EqualsIgnoreCase(type, "application/x-www-form-urlencoded")) {
-    ParseUrlEncoded(body, out);
-    return BodyParse::kOk;
+    return ParseUrlEncoded(body, out, budget) ? BodyParse::kOk : BodyParse::kTooLarge;
   }
   if (EqualsIgnoreCase(type, "multipart/form-data")) {
     auto boundary = MultipartBoundary(content_type);
-    if (!boundary || !ParseMultipart(body, *boundary, out)) return BodyParse::kMalformed;
-    return BodyParse::kOk;
+    return boundary ? ParseParts(body, *boundary, out, budget) : BodyParse::kMalformed;
   }
   return BodyParse::kUnsupported;
 }

@@ -64,6 +64,38 @@ TEST(RequestArgsTest, BrokenMultipartIsRefused) {
   EXPECT_TRUE(args.empty());
 }
 
+TEST(RequestArgsTest, ArgumentsStopAtTheirBudget) {
+  const std::string multipart =
+      "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--b--";
+  struct Case {
+    const char* type;
+    std::string body;
+    ArgumentBudget budget;
+    BodyParse result;
+  };
+  const size_t each = ArgumentBudget::kArgumentOverhead + 2;  // one-byte name and value
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", "a=1&b=2", {2, 2 * each}, BodyParse::kOk},
+      {"application/x-www-form-urlencoded", "a=1&b=2", {1, 2 * each}, BodyParse::kTooLarge},
+      {"application/x-www-form-urlencoded", "a=1&b=2", {2, 2 * each - 1}, BodyParse::kTooLarge},
+      // Empty values are left out and take nothing.
+      {"application/x-www-form-urlencoded", "a=&b=&c=3", {1, each}, BodyParse::kOk},
+      {"multipart/form-data; boundary=b", multipart, {2, 2 * each}, BodyParse::kOk},
+      {"multipart/form-data; boundary=b", multipart, {1, 2 * each}, BodyParse::kTooLarge},
+      {"multipart/form-data; boundary=b", "--b\r\nbroken", {1, each}, BodyParse::kMalformed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Arguments args;
+    ArgumentBudget budget = c.budget;
+    EXPECT_EQ(ParseBody(c.type, c.body, &args, &budget), c.result);
+    if (c.result == BodyParse::kOk) {
+      EXPECT_EQ(budget.count, c.budget.count - args.size());
+    }
+  }
+}
+
 TEST(RequestArgsTest, FindArgumentCountsOccurrences) {
   Arguments args{{"a", "1"}, {"b", "2"}, {"a", "3"}};
   ASSERT_NE(FindArgument(args, "a", 1), nullptr);

@@ -339,12 +339,21 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
 
   Arguments arguments;
   Arguments body_arguments;
-  if (!is_protected) ParseUrlEncoded(query, &arguments);
+  ArgumentBudget budget{config_.limits.arguments, config_.limits.argument_bytes};
+  if (!is_protected && !ParseUrlEncoded(query, &arguments, &budget)) {
+    return MessagePage(414, "URI too long",
+                       "The request's query has more arguments than this server accepts.");
+  }
   if (method == "POST") {
     const std::string* type = request.Header("content-type");
-    if (ParseBody(type ? *type : std::string(), request.body, &body_arguments) ==
-        BodyParse::kMalformed) {
-      return MessagePage(400, "Bad request", "The posted form data could not be read.");
+    switch (ParseBody(type ? *type : std::string(), request.body, &body_arguments, &budget)) {
+      case BodyParse::kMalformed:
+        return MessagePage(400, "Bad request", "The posted form data could not be read.");
+      case BodyParse::kTooLarge:
+        return MessagePage(413, "Content too large",
+                           "The posted form has more arguments than this server accepts.");
+      default:
+        break;
     }
     arguments.insert(arguments.end(), body_arguments.begin(), body_arguments.end());
   }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -512,6 +513,43 @@ TEST_F(HostileInput, OversizedAndMalformedRequestsGetAClearAnswer) {
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.", 0) == 0) << answer.substr(0, 80);
   }
   ExpectStoreUnchanged("after the bad requests");
+}
+
+TEST_F(HostileInput, EveryQueryIsAnsweredAtOnce) {
+  // Queries of a few hundred arguments once left the HTTP library no memory
+  // to answer with; longer ones must be refused, never left waiting.
+  std::string many_values;
+  for (int i = 0; i < 10001; ++i) many_values += "a=" + std::to_string(i % 10) + "&";
+  const std::pair<std::string, std::string> queries[] = {
+      {std::string(600, '&'), "HTTP/1.1 200"},
+      {[] {
+         std::string q;
+         for (int i = 0; i < 600; ++i) q += "username=&";
+         return q;
+       }(),
+       "HTTP/1.1 200"},
+      {many_values.substr(0, 10000), "HTTP/1.1 200"},
+      // Longer than a head may be: 431 from vokhost or 414 from the library.
+      {many_values, "HTTP/1.1 4"},
+      {std::string(40000, 'x'), "HTTP/1.1 4"},
+  };
+  for (const auto& [query, status] : queries) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer =
+        RawExchange(server().port(), "GET /credits.html?" + query +
+                                         " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, status.size()), status) << query.substr(0, 40);
+    if (status == "HTTP/1.1 4") {
+      const std::string code = answer.substr(9, 3);
+      EXPECT_TRUE(code == "414" || code == "431") << answer.substr(0, 40);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // Past the argument limit of the site itself.
+  Fields many;
+  for (int i = 0; i < 10001; ++i) many.emplace_back("u", "1");
+  const HttpResult posted = client().Post("/credits.html", many);
+  EXPECT_EQ(posted.status, 413);
 }
 
 }  // namespace
