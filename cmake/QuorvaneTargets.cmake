@@ -30,15 +30,16 @@ function(qv_module_library name)
   endif()
 endfunction()
 
-# qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [TEST_PREFIX prefix])
+# qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [TEST_PREFIX prefix] [SERIAL])
 # A GoogleTest binary whose tests CTest discovers one by one. A binary
 # labelled "concurrency" also runs under ThreadSanitizer; the target
-# concurrency_tests builds just those binaries.
+# concurrency_tests builds just those binaries. SERIAL tests run alone, so
+# that the time bounds of a load test hold whatever else ctest -j runs.
 function(qv_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TEST_PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -49,8 +50,12 @@ function(qv_test name)
   # ("unit_concurrency"); ctest -L takes a pattern and matches each part.
   list(PREPEND ARG_LABELS unit)
   list(JOIN ARG_LABELS "_" label)
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
-                       PROPERTIES LABELS "${label}" TIMEOUT 600)
+                       PROPERTIES LABELS "${label}" TIMEOUT 600 RUN_SERIAL ${serial})
 endfunction()
 
 # qv_benchmark(NAME SOURCES... [DEPS targets...])

@@ -238,7 +238,18 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
       !ReadNumber(t["limits"]["header_bytes"], "limits.header_bytes", &config->limits.header_bytes,
                   error) ||
       !ReadNumber(t["limits"]["request_seconds"], "limits.request_seconds",
-                  &config->limits.request_seconds, error)) {
+                  &config->limits.request_seconds, error) ||
+      !ReadNumber(t["limits"]["head_seconds"], "limits.head_seconds", &config->limits.head_seconds,
+                  error) ||
+      !ReadNumber(t["limits"]["body_min_rate"], "limits.body_min_rate",
+                  &config->limits.body_min_rate, error) ||
+      !ReadNumber(t["limits"]["connections"], "limits.connections", &config->limits.connections,
+                  error) ||
+      !ReadNumber(t["limits"]["connections_per_address"], "limits.connections_per_address",
+                  &config->limits.connections_per_address, error) ||
+      !ReadNumber(t["limits"]["arguments"], "limits.arguments", &config->limits.arguments, error) ||
+      !ReadNumber(t["limits"]["argument_bytes"], "limits.argument_bytes",
+                  &config->limits.argument_bytes, error)) {
     return false;
   }
   if (!ReadStrings(t["protection"]["prefixes"], "protection.prefixes", &config->protected_prefixes,
@@ -358,9 +369,22 @@ bool FinishConfig(Config* config, std::string* error) {
       }
     }
   }
-  if (config->limits.body_bytes == 0 || config->limits.header_bytes < 1024 ||
-      config->limits.request_seconds == 0) {
+  const Limits& limits = config->limits;
+  if (limits.body_bytes == 0 || limits.header_bytes < 1024 || limits.request_seconds == 0 ||
+      limits.head_seconds == 0) {
     *error = "limits must allow a body, at least 1024 header bytes and one second";
+    return false;
+  }
+  if (limits.connections < 16 || limits.connections > 1000000) {
+    *error = "limits.connections must be between 16 and 1000000";
+    return false;
+  }
+  if (limits.connections_per_address > limits.connections) {
+    *error = "limits.connections_per_address must be at most limits.connections";
+    return false;
+  }
+  if (limits.arguments == 0 || limits.argument_bytes == 0) {
+    *error = "limits must allow at least one argument of one byte";
     return false;
   }
   if (config->threads > 1024) {

@@ -17,6 +17,12 @@ struct Limits {
   size_t body_bytes = 8 * 1024 * 1024;
   size_t header_bytes = 16 * 1024;
   int request_seconds = 30;
+  int head_seconds = 10;        // the whole head; also how long a kept-alive connection idles
+  size_t body_min_rate = 1024;  // bytes per second a body must keep after head_seconds
+  size_t connections = 2048;    // open at once
+  size_t connections_per_address = 64;       // 0: no limit per client address
+  size_t arguments = 10000;                  // of one request
+  size_t argument_bytes = 16 * 1024 * 1024;  // their names and values once decoded
 };
 
 struct Config {

@@ -70,6 +70,10 @@ TEST_F(ConfigTest, BadValuesAreReported) {
       "[protection.admit]\n\"/elsewhere/\" = [\"admin\"]",
       "[protection.admit]\n\"/admin/\" = \"admin\"",
       "[protection]\nguarded = [\"page.html\"]",
+      "[limits]\nconnections = 8",
+      "[limits]\nconnections = 100\nconnections_per_address = 101",
+      "[limits]\nhead_seconds = 0",
+      "[limits]\narguments = 0",
   };
   for (const char* text : texts) {
     Config config;

@@ -5,16 +5,19 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "http/access_log.h"
+#include "http/connection_guard.h"
 #include "http/handler.h"
 #include "http/message_page.h"
 #include "util/host_log.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr size_t kMaxDroppedBytes = 1 << 20;
 
 struct PendingRequest {
+  ConnectionGuard::Connection* guarded = nullptr;
   std::string uri;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool started = false;
@@ -73,6 +77,38 @@ void AddressOf(const sockaddr* addr, std::string* text, int* port) {
   *text = buffer;
 }
 
+// The whole HTTP answer text of a page, for the guard to write itself.
+std::string AnswerText(const HttpResponse& page) {
+  std::string text = "HTTP/1.1 " + std::to_string(page.status) + " Request Timeout\r\n";
+  for (const auto& [name, value] : page.headers) text += name + ": " + value + "\r\n";
+  text += "Connection: close\r\nContent-Length: " + std::to_string(page.body.size()) + "\r\n\r\n" +
+          page.body;
+  return text;
+}
+
+ConnectionGuard::Connection* GuardedOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<ConnectionGuard::Connection*>(info->socket_context)
+                         : nullptr;
+}
+
+// Raises the soft limit on open descriptors to fit `wanted`, as far as the
+// hard limit allows; returns how many there may be.
+rlim_t RaiseDescriptorLimit(rlim_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur;
+}
+
+// Descriptors kept apart from connections: the stores, logs, modules,
+// files being served and the server's own.
+constexpr size_t kOtherDescriptors = 256;
+
 }  // namespace
 
 struct HttpServer::Internals {
@@ -84,15 +120,45 @@ struct HttpServer::Internals {
     static_cast<HostLog*>(cls)->Write("http", line);
   }
 
-  static void* UriLog(void*, const char* uri, MHD_Connection*) {
+  static MHD_Result Admit(void* cls, const sockaddr*, socklen_t) {
+    return static_cast<HttpServer*>(cls)->guard_->Admit() ? MHD_YES : MHD_NO;
+  }
+
+  static void Notify(void* cls, MHD_Connection* connection, void** socket_context,
+                     MHD_ConnectionNotificationCode code) {
+    ConnectionGuard& guard = *static_cast<HttpServer*>(cls)->guard_;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      *socket_context = info != nullptr ? guard.Opened(info->connect_fd) : nullptr;
+    } else {
+      guard.Closed(static_cast<ConnectionGuard::Connection*>(*socket_context));
+      *socket_context = nullptr;
+    }
+  }
+
+  static void* UriLog(void* cls, const char* uri, MHD_Connection* connection) {
     auto* pending = new PendingRequest;
     pending->uri = uri ? uri : "";
+    pending->guarded = GuardedOf(connection);
+    static_cast<HttpServer*>(cls)->guard_->HeadStarted(pending->guarded);
+    // The library would next parse the query's arguments into its
+    // per-connection memory, where a few hundred of them leave no room even
+    // for its own error answer (and the client gets none). The site parses
+    // the query itself from the copy above, within its own limits, so the
+    // library is handed an empty one: `uri` points into the library's
+    // request-line buffer, and its query starts after the '?'.
+    if (uri != nullptr) {
+      if (char* question = const_cast<char*>(std::strchr(uri, '?'))) question[1] = '\0';
+    }
     return pending;
   }
 
-  static void Completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+  static void Completed(void* cls, MHD_Connection* connection, void** con_cls,
+                        MHD_RequestTerminationCode) {
     delete static_cast<PendingRequest*>(*con_cls);
     *con_cls = nullptr;
+    static_cast<HttpServer*>(cls)->guard_->Answered(GuardedOf(connection));
   }
 
   static MHD_Result Send(HttpServer* server, MHD_Connection* connection, const HttpRequest& request,
@@ -161,8 +227,10 @@ struct HttpServer::Internals {
     auto* pending = static_cast<PendingRequest*>(*con_cls);
     if (pending == nullptr) return MHD_NO;
     const Limits& limits = server->config_.limits;
+    ConnectionGuard& guard = *server->guard_;
     if (!pending->started) {
       pending->started = true;
+      if (!guard.BodyStarted(pending->guarded)) return MHD_NO;
       size_t header_bytes = pending->uri.size();
       MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &header_bytes);
       if (header_bytes > limits.header_bytes) {
@@ -173,12 +241,18 @@ struct HttpServer::Internals {
         unsigned long long n = std::strtoull(length, &end, 10);
         if (end == length || *end != '\0' || n > limits.body_bytes) {
           pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
+        } else {
+          pending->body.reserve(n);
         }
       }
-      if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
+      if (pending->rejected != 0) {
+        guard.Refused(pending->guarded);
+        return Reject(server, connection, pending, method, version);
+      }
       return MHD_YES;
     }
     if (*upload_data_size > 0) {
+      if (!guard.BodyBytes(pending->guarded, *upload_data_size)) return MHD_NO;
       // The answer can only be queued once the body is in, so a refused body
       // is read and dropped; one that goes on too long closes the connection.
       auto elapsed = std::chrono::steady_clock::now() - pending->start;
@@ -195,6 +269,7 @@ struct HttpServer::Internals {
         pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
       }
       if (pending->rejected != 0) {
+        guard.Refused(pending->guarded);
         pending->body.clear();
         pending->body.shrink_to_fit();
         pending->dropped = *upload_data_size;
@@ -204,6 +279,7 @@ struct HttpServer::Internals {
       *upload_data_size = 0;
       return MHD_YES;
     }
+    if (!guard.Handling(pending->guarded)) return MHD_NO;
     if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
     if (!pending->request) {
       pending->request = Assemble(server, connection, pending, method, version);
@@ -308,13 +384,40 @@ bool HttpServer::Start(std::string* error) {
   unsigned threads = config_.threads > 0 ? static_cast<unsigned>(config_.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
   size_t memory = std::max<size_t>(32 * 1024, config_.limits.header_bytes + 16 * 1024);
+  const Limits& limits = config_.limits;
+  size_t connections = limits.connections;
+  rlim_t descriptors = RaiseDescriptorLimit(connections + kOtherDescriptors + threads);
+  if (descriptors < connections + kOtherDescriptors + threads) {
+    size_t fit = descriptors > kOtherDescriptors + threads + 16
+                     ? static_cast<size_t>(descriptors) - kOtherDescriptors - threads
+                     : 16;
+    host_log_->Write("vokhost", "only " + std::to_string(descriptors) +
+                                    " open files are allowed: at most " + std::to_string(fit) +
+                                    " connections instead of " + std::to_string(connections));
+    connections = fit;
+  }
+  ConnectionGuard::Options guard_options;
+  guard_options.max_connections = connections;
+  guard_options.evict_from = connections - connections / 8;
+  guard_options.head_time = std::chrono::seconds(limits.head_seconds);
+  guard_options.body_time = std::chrono::seconds(limits.request_seconds);
+  guard_options.body_min_rate = limits.body_min_rate;
+  guard_options.timeout_answer =
+      AnswerText(MessagePage(408, "Request timeout", "The request took too long to arrive."));
+  guard_ = std::make_unique<ConnectionGuard>(guard_options, ConnectionGuard::SystemSockets());
   port_.store(config_.listen_port, std::memory_order_relaxed);
+  // The guard holds the global limit; the library's own, which it shares
+  // out among its threads, only backs it up.
+  const unsigned library_limit = static_cast<unsigned>(std::min<size_t>(
+      (connections + threads) * static_cast<size_t>(threads), std::numeric_limits<int>::max()));
   daemon_ = MHD_start_daemon(
-      flags, static_cast<uint16_t>(config_.listen_port), nullptr, nullptr, &Internals::Access, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &Internals::Log, host_log_, MHD_OPTION_SOCK_ADDR,
-      reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE, threads,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>(config_.limits.request_seconds), MHD_OPTION_URI_LOG_CALLBACK,
+      flags, static_cast<uint16_t>(config_.listen_port), &Internals::Admit, this,
+      &Internals::Access, this, MHD_OPTION_EXTERNAL_LOGGER, &Internals::Log, host_log_,
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE,
+      threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(limits.request_seconds), MHD_OPTION_CONNECTION_LIMIT, library_limit,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits.connections_per_address),
+      MHD_OPTION_NOTIFY_CONNECTION, &Internals::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
       &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
@@ -324,6 +427,7 @@ bool HttpServer::Start(std::string* error) {
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   if (info != nullptr) port_.store(info->port, std::memory_order_relaxed);
+  guard_->Start(std::chrono::milliseconds(100));
   return true;
 }
 
@@ -337,6 +441,7 @@ void HttpServer::Stop() {
   }
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  guard_->Stop();
 }
 
 }  // namespace vokhost

@@ -1,11 +1,13 @@
 // The HTTP server: libmicrohttpd with its own thread pool and epoll, feeding
-// requests to a handler and enforcing the size and time limits.
+// requests to a handler and enforcing the size, time and connection limits
+// (the last two with a ConnectionGuard beside the library).
 #ifndef VOKHOST_HTTP_SERVER_H_
 #define VOKHOST_HTTP_SERVER_H_
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <string>
 
 #include "config/config.h"
@@ -15,6 +17,7 @@ struct MHD_Daemon;
 namespace vokhost {
 
 class AccessLog;
+class ConnectionGuard;
 class HostLog;
 class RequestHandler;
 
@@ -41,6 +44,7 @@ class HttpServer {
   Config config_;
   AccessLog* access_log_;
   HostLog* host_log_;
+  std::unique_ptr<ConnectionGuard> guard_;
   MHD_Daemon* daemon_ = nullptr;
   // Read by the worker threads, which may start serving before Start()
   // learns the bound port.

@@ -3,6 +3,7 @@
 // input and limits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,8 +184,10 @@ std::string TrickleRequest(int port, const std::string& head, const std::string&
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
   bool ok = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+  // The server may answer before the body is in; the client then stops.
   for (char c : body) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pollfd answered{fd, POLLIN, 0};
+    if (poll(&answered, 1, 300) > 0) break;
     ok = ok && send(fd, &c, 1, MSG_NOSIGNAL) == 1;
   }
   char buffer[256] = {0};

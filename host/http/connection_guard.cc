@@ -1,0 +1,209 @@
+// Connection deadlines and the global connection limit.
+#include "http/connection_guard.h"
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+
+namespace vokhost {
+
+struct ConnectionGuard::Connection {
+  int fd = -1;
+  State state = State::kWaiting;
+  Clock::time_point since;  // start of the wait for a head, or of the body
+  uint64_t rest_bytes = 0;  // bytes received when the wait began
+  uint64_t body_bytes = 0;  // body bytes delivered so far
+  bool shut = false;        // shut down by the guard
+  bool kept_alive = false;  // answered at least once
+  std::list<Connection>::iterator self;
+};
+
+namespace {
+
+class SystemSocketsImpl : public ConnectionGuard::Sockets {
+ public:
+  std::optional<uint64_t> BytesReceived(int fd) override {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      return std::nullopt;
+    }
+    return info.tcpi_bytes_received;
+  }
+  void ShutDown(int fd, std::string_view answer) override {
+    if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_RDWR);
+  }
+};
+
+}  // namespace
+
+ConnectionGuard::Sockets* ConnectionGuard::SystemSockets() {
+  static SystemSocketsImpl sockets;
+  return &sockets;
+}
+
+ConnectionGuard::ConnectionGuard(const Options& options, Sockets* sockets,
+                                 std::function<Clock::time_point()> now)
+    : options_(options), sockets_(sockets), now_(std::move(now)) {}
+
+ConnectionGuard::~ConnectionGuard() { Stop(); }
+
+void ConnectionGuard::Start(Clock::duration interval) {
+  thread_ = std::thread([this, interval] {
+    std::unique_lock<std::mutex> lock(thread_mutex_);
+    while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+      lock.unlock();
+      Sweep();
+      lock.lock();
+    }
+  });
+}
+
+void ConnectionGuard::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool ConnectionGuard::Admit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connections_.size() - closing_ >= options_.evict_from) EvictIdle();
+  return connections_.size() - closing_ < options_.max_connections;
+}
+
+ConnectionGuard::Connection* ConnectionGuard::Opened(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection& connection = connections_.emplace_back();
+  connection.fd = fd;
+  connection.since = now_();
+  connection.self = std::prev(connections_.end());
+  return &connection;
+}
+
+void ConnectionGuard::Closed(Connection* connection) {
+  if (connection == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection->shut) --closing_;
+  connections_.erase(connection->self);
+}
+
+void ConnectionGuard::HeadStarted(Connection* connection) {
+  if (connection == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection->state == State::kWaiting) connection->state = State::kHead;
+}
+
+bool ConnectionGuard::BodyStarted(Connection* connection) {
+  if (connection == nullptr) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection->shut) return false;
+  connection->state = State::kBody;
+  connection->since = now_();
+  connection->body_bytes = 0;
+  return true;
+}
+
+bool ConnectionGuard::BodyBytes(Connection* connection, size_t bytes) {
+  if (connection == nullptr) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->body_bytes += bytes;
+  return !connection->shut;
+}
+
+bool ConnectionGuard::Handling(Connection* connection) {
+  if (connection == nullptr) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection->shut) return false;
+  connection->state = State::kHandling;
+  return true;
+}
+
+void ConnectionGuard::Refused(Connection* connection) {
+  if (connection == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->state = State::kRefused;
+}
+
+void ConnectionGuard::Answered(Connection* connection) {
+  if (connection == nullptr) return;
+  std::optional<uint64_t> received = sockets_->BytesReceived(connection->fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->state = State::kWaiting;
+  connection->since = now_();
+  connection->rest_bytes = received.value_or(0);
+  connection->kept_alive = true;
+  connections_.splice(connections_.end(), connections_, connection->self);
+}
+
+void ConnectionGuard::Sweep() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = now_();
+  for (Connection& connection : connections_) {
+    if (connection.shut) continue;
+    const Clock::duration elapsed = now - connection.since;
+    switch (connection.state) {
+      case State::kWaiting:
+      case State::kHead:
+        if (elapsed > options_.head_time) {
+          // A connection that has sent nothing since its last answer is an
+          // idle keep-alive one and is closed without a word: a client that
+          // sends its next request just then retries it on a new
+          // connection, which it would not after an answer.
+          bool partial = connection.state == State::kHead;
+          if (!partial) {
+            std::optional<uint64_t> received = sockets_->BytesReceived(connection.fd);
+            partial = received && *received > connection.rest_bytes;
+          }
+          Close(&connection, partial);
+        }
+        break;
+      case State::kBody: {
+        bool late = elapsed > options_.body_time;
+        if (!late && elapsed > options_.head_time) {
+          auto slow =
+              std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - options_.head_time);
+          late = connection.body_bytes * 1000 <
+                 options_.body_min_rate * static_cast<uint64_t>(slow.count());
+        }
+        if (late) Close(&connection, true);
+        break;
+      }
+      case State::kRefused:
+        if (elapsed > options_.body_time) Close(&connection, false);
+        break;
+      case State::kHandling:
+        break;
+    }
+  }
+}
+
+size_t ConnectionGuard::open() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_.size() - closing_;
+}
+
+void ConnectionGuard::Close(Connection* connection, bool answer) {
+  connection->shut = true;
+  ++closing_;
+  sockets_->ShutDown(connection->fd, answer ? options_.timeout_answer : std::string_view());
+}
+
+bool ConnectionGuard::EvictIdle() {
+  for (Connection& connection : connections_) {
+    if (connection.shut || connection.state != State::kWaiting || !connection.kept_alive) continue;
+    std::optional<uint64_t> received = sockets_->BytesReceived(connection.fd);
+    if (received && *received > connection.rest_bytes) continue;  // a head is under way
+    Close(&connection, false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vokhost
