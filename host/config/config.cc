@@ -29,6 +29,12 @@ constexpr std::string_view kKnownKeys[] = {
     "limits.body_bytes",
     "limits.header_bytes",
     "limits.request_seconds",
+    "limits.head_seconds",
+    "limits.body_min_rate",
+    "limits.connections",
+    "limits.connections_per_address",
+    "limits.arguments",
+    "limits.argument_bytes",
     "protection.prefixes",
     "protection.admit",  // a table of prefix = [groups], its keys any prefix
     "protection.guarded",
