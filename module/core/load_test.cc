@@ -1,16 +1,19 @@
 // Tests of the shared library as the host loads it: the settings are read from the environment
 // at load, a missing or malformed link key is warned about once, and unloading is clean.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "core/settings.h"
+#include "support/environment.h"
+#include "support/library.h"
 #include "support/test_host.h"
 
 namespace {
 
+using vok_test::LoadedLibrary;
+using vok_test::SetEnvironment;
 using vok_test::TestHost;
 
 // Loads the module with the given environment, initialises it twice and unloads it; returns the
@@ -21,14 +24,13 @@ struct LoadResult {
 };
 
 LoadResult LoadAndInitializeTwice(const char* key, const char* tracker) {
-  key != nullptr ? setenv(kLinkKeyVariable, key, 1) : unsetenv(kLinkKeyVariable);
-  tracker != nullptr ? setenv(kVersionTrackerVariable, tracker, 1)
-                     : unsetenv(kVersionTrackerVariable);
+  SetEnvironment(kLinkKeyVariable, key);
+  SetEnvironment(kVersionTrackerVariable, tracker);
   LoadResult result;
-  void* library = dlopen(QUORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(library, nullptr) << dlerror();
-  if (library == nullptr) return result;
-  auto entry = reinterpret_cast<VOKEntryPoint>(dlsym(library, VOK_ENTRY_POINT_NAME));
+  LoadedLibrary library(QUORVANE_LIBRARY);
+  EXPECT_TRUE(library.ok()) << library.error();
+  if (!library.ok()) return result;
+  const VOKEntryPoint entry = library.entry();
   EXPECT_NE(entry, nullptr);
   if (entry != nullptr) {
     TestHost host;
@@ -40,10 +42,10 @@ LoadResult LoadAndInitializeTwice(const char* key, const char* tracker) {
     result.secondLog = host.log_lines();
     EXPECT_EQ(host.Run(entry, kVOKRequestTerminate), VOKCode{kVOKOk});
   }
-  EXPECT_EQ(dlclose(library), 0);
-  EXPECT_EQ(dlopen(QUORVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "library stayed loaded";
-  unsetenv(kLinkKeyVariable);
-  unsetenv(kVersionTrackerVariable);
+  EXPECT_TRUE(library.Close());
+  EXPECT_FALSE(LoadedLibrary::IsLoaded(QUORVANE_LIBRARY)) << "library stayed loaded";
+  SetEnvironment(kLinkKeyVariable, nullptr);
+  SetEnvironment(kVersionTrackerVariable, nullptr);
   return result;
 }
 
