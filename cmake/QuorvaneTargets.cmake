@@ -54,8 +54,15 @@ function(qv_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # On Windows the local zone is fixed when a process starts: UTC, as the
+  # tests that switch zones elsewhere leave it.
+  set(environment)
+  if(WIN32)
+    set(environment ENVIRONMENT TZ=UTC)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
-                       PROPERTIES LABELS "${label}" TIMEOUT 600 RUN_SERIAL ${serial})
+                       PROPERTIES LABELS "${label}" TIMEOUT 600 RUN_SERIAL ${serial}
+                                  ${environment})
 endfunction()
 
 # qv_benchmark(NAME SOURCES... [DEPS targets...])

@@ -4,12 +4,39 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <random>
 
 namespace vokhost::db {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Opens `file` with `flags`, never through a final symbolic link and never
+// inherited by a child process. On Windows, where the engine runs only in
+// the module's tests, the file opens in binary mode and a link is refused
+// by ResolveInside alone.
+int OpenFile(const fs::path& file, int flags) {
+#ifdef _WIN32
+  return ::_wopen(file.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0640);
+#endif
+}
+
+int SyncFile(int fd) {
+#ifdef _WIN32
+  return ::_commit(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+
+}  // namespace
 
 bool ResolveInside(const fs::path& folder, std::string_view path, fs::path* resolved) {
   if (folder.empty() || path.empty() || path.find('\0') != std::string_view::npos) return false;
@@ -32,7 +59,7 @@ bool ResolveInside(const fs::path& folder, std::string_view path, fs::path* reso
 }
 
 bool ReadWholeFile(const fs::path& file, size_t limit, std::string* data) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenFile(file, O_RDONLY);
   if (fd < 0) return false;
   struct stat info;
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -60,7 +87,7 @@ bool ReplaceFile(const fs::path& file, std::string_view data) {
   std::random_device random;
   fs::path temporary = file;
   temporary += ".tmp" + std::to_string(random());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+  int fd = OpenFile(temporary, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) return false;
   bool ok = true;
   size_t done = 0;
@@ -72,10 +99,14 @@ bool ReplaceFile(const fs::path& file, std::string_view data) {
       done += static_cast<size_t>(n);
     }
   }
-  ok = ::fsync(fd) == 0 && ok;
+  ok = SyncFile(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  // std::filesystem::rename replaces an existing file on Windows too.
+  if (ok) {
+    fs::rename(temporary, file, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temporary, ec);
   return ok;
 }
 

@@ -2,6 +2,9 @@
 // a savepoint around each write and the SQLSTATE rules.
 #include "db/odbc_backend.h"
 
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers' types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -1,8 +1,10 @@
 // Tests of the byte readers and of Base64, against the system's base64 tool.
 #include "crypto/base64.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -105,6 +107,8 @@ TEST(Base64Test, ZeroBytesEncodeFromMemoryButEndAStringReader) {
   EXPECT_TRUE(EncodeBase64(text, "\r\n") == "TQ==");
 }
 
+// Not on Windows, which has no base64 tool.
+#ifndef _WIN32
 // Feeds bytes to a command's standard input through a file and returns what
 // it writes.
 std::string RunFilter(const std::string& command, const Bytes& input) {
@@ -145,5 +149,7 @@ TEST(Base64Test, AgreesWithTheSystemTool) {
     EXPECT_EQ(input, Decode(ours)) << "length " << n;
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "datetime/calendar.h"
 #include "datetime/test_clock.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ TEST(ClockTime, SecondsCrossDays) {
 }
 
 TEST(ClockTime, SystemClockIsLocalTime) {
-  setenv("TZ", "UTC0", 1);
+#ifdef _WIN32
+  GTEST_SKIP() << vok_test::kZoneFixedOnWindows;
+#endif
+  vok_test::SetEnvironment("TZ", "UTC0");
   const VOKClockTime now;
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -65,13 +69,16 @@ TEST(ClockTime, SystemClockIsLocalTime) {
 }
 
 TEST(ClockTime, StandardBiasIgnoresDaylightSaving) {
+#ifdef _WIN32
+  GTEST_SKIP() << vok_test::kZoneFixedOnWindows;
+#endif
   struct Case {
     const char* tz;
     std::int32_t bias;
   };
   const Case cases[] = {{"PST8PDT", 480}, {"UTC0", 0}, {"IST-5:30", -330}, {"CET-1CEST", -60}};
   for (const Case& c : cases) {
-    setenv("TZ", c.tz, 1);
+    vok_test::SetEnvironment("TZ", c.tz);
     EXPECT_EQ(platform::SystemClock().StandardBiasMinutes(), c.bias) << c.tz;
   }
 }

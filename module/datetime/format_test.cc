@@ -9,6 +9,7 @@
 
 #include "datetime/calendar.h"
 #include "datetime/clock_time.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -26,11 +27,14 @@ std::string Format(const VOKClockTime& t, const char* format, bool convert = fal
 
 class FormatTest : public testing::Test {
  protected:
-  static void Zone(const char* tz) { setenv("TZ", tz, 1); }
+  static void Zone(const char* tz) { vok_test::SetEnvironment("TZ", tz); }
   void TearDown() override { Zone("UTC0"); }
 };
 
 TEST_F(FormatTest, PresetsInTheLocalZone) {
+#ifdef _WIN32
+  GTEST_SKIP() << vok_test::kZoneFixedOnWindows;
+#endif
   const VOKClockTime t = At(1, 5, 2002, 9, 5, 3);
   Zone("PST8PDT");
   EXPECT_EQ(Format(t, VOKClockTime::kHttpDateFormat), "Sat, 05 Jan 2002 09:05:03 -0800");
@@ -47,6 +51,9 @@ TEST_F(FormatTest, PresetsInTheLocalZone) {
 }
 
 TEST_F(FormatTest, ConvertsToTheGivenOffset) {
+#ifdef _WIN32
+  GTEST_SKIP() << vok_test::kZoneFixedOnWindows;
+#endif
   Zone("PST8PDT");
   const VOKClockTime evening = At(1, 5, 2002, 20, 0, 0);
   EXPECT_EQ(Format(evening, VOKClockTime::kHttpDateFormat, true, VOKDecimal(0)),

@@ -1,15 +1,18 @@
 // Tests of file-system items on a temporary folder tree.
 #include "fs/file_system_item.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,14 +24,21 @@ namespace fsys = std::filesystem;
 
 const std::string kSep(1, platform::kPathSeparator);
 
+#ifdef _WIN32
+// Why the link tests do not run on Windows.
+constexpr const char* kNoLinksOnWindows =
+    "the C++ library makes no symbolic links on Windows, nor does Wine";
+#endif
+
 // A fresh folder tree, removed again at the end:
 //   root/a/b/c/deep.txt   root/a/note.txt   root/top.txt
 class FileSystemItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/fs-items-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    root_ = folder;
+    const fsys::path folder =
+        fsys::temp_directory_path() / ("fs-items-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fsys::create_directory(folder));
+    root_ = folder.string();
     fsys::create_directories(Path("a/b/c"));
     WriteFile("a/b/c/deep.txt", "deep");
     WriteFile("a/note.txt", "note");
@@ -184,6 +194,9 @@ TEST_F(FileSystemItemTest, DeleteByKind) {
 }
 
 TEST_F(FileSystemItemTest, DeleteRemovesLinksWithoutFollowingThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoLinksOnWindows;
+#endif
   fsys::create_directory(Path("outside"));
   WriteFile("outside/keep.txt", "keep");
   fsys::create_directory_symlink(Path("outside"), Path("a/link"));
@@ -194,6 +207,9 @@ TEST_F(FileSystemItemTest, DeleteRemovesLinksWithoutFollowingThem) {
 }
 
 TEST_F(FileSystemItemTest, DeleteOfALinkToAFolderRemovesTheLinkOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoLinksOnWindows;
+#endif
   fsys::create_directory_symlink(Path("a"), Path("link"));
   for (const std::string& path : {Path("link"), Path("link") + kSep}) {
     SCOPED_TRACE(path);
@@ -209,7 +225,8 @@ TEST_F(FileSystemItemTest, DeleteOfALinkToAFolderRemovesTheLinkOnly) {
 // without write permission, and a file without any write bit, as on
 // systems whose file removal refuses read-only files. Permissions do not
 // stop the superuser, so as root the delete runs in a child process that
-// has given up its privileges.
+// has given up its privileges. On Windows a folder's read-only attribute
+// does not protect its entries, so there only the read-only file is tried.
 TEST_F(FileSystemItemTest, DeleteFailsOnAnEntryThatCannotBeRemoved) {
   struct Case {
     const char* locked;
@@ -225,8 +242,14 @@ TEST_F(FileSystemItemTest, DeleteFailsOnAnEntryThatCannotBeRemoved) {
     SCOPED_TRACE(c.locked);
     TearDown();
     SetUp();
+#ifdef _WIN32
+    if (fsys::is_directory(Path(c.locked))) continue;
+#endif
     fsys::permissions(Path(c.locked), c.perms);
     bool deleted;
+#ifdef _WIN32
+    deleted = VOKFolderSpecification(S(Path("a"))).Delete();
+#else
     if (geteuid() != 0) {
       deleted = VOKFolderSpecification(S(Path("a"))).Delete();
     } else {
@@ -247,6 +270,7 @@ TEST_F(FileSystemItemTest, DeleteFailsOnAnEntryThatCannotBeRemoved) {
       if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges to test this";
       deleted = WEXITSTATUS(status) == 1;
     }
+#endif
     EXPECT_FALSE(deleted);
     EXPECT_TRUE(fsys::exists(Path(c.stays)));
   }
