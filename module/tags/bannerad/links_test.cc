@@ -194,22 +194,30 @@ TEST_F(ClickTest, RefusesLinksItDidNotWrite) {
   EXPECT_TRUE(IsRedirectTo(answer, "http://shop.example/"));
 }
 
-// On a store in a file, whose record identifiers the test can move beyond
-// the signed 32-bit range.
-class LargeIdentifierTest : public ClickTest {
+// The folder of a store file. As the first base of a test it is removed
+// only after the engine has closed the file, which Windows does not remove
+// while it is open.
+class StoreFolder {
  protected:
-  LargeIdentifierTest() : ClickTest(StoreFile()) {}
-  ~LargeIdentifierTest() override { std::filesystem::remove_all(Folder()); }
-
+  StoreFolder() {
+    std::filesystem::remove_all(Folder());
+    std::filesystem::create_directories(Folder());
+  }
+  ~StoreFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  }
   static std::filesystem::path Folder() {
     return std::filesystem::path(::testing::TempDir()) /
            ("bannerad_ids_" + std::to_string(::getpid()));
   }
-  static std::string StoreFile() {
-    std::filesystem::remove_all(Folder());
-    std::filesystem::create_directories(Folder());
-    return (Folder() / "store.db").string();
-  }
+};
+
+// On a store in a file, whose record identifiers the test can move beyond
+// the signed 32-bit range.
+class LargeIdentifierTest : private StoreFolder, public ClickTest {
+ protected:
+  LargeIdentifierTest() : ClickTest((Folder() / "store.db").string()) {}
 };
 
 TEST_F(LargeIdentifierTest, AnAdBeyondTheSignedRangeIsLinkedAndCountedInBothRotations) {
