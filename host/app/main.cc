@@ -143,6 +143,7 @@ int Serve(const CommonOptions& options) {
   if (!host->Start(true, &error)) return Fail(error);
   if (!host->access_log.Open(host->config.access_log, &error)) return Fail(error);
   HttpServer server(host->site.get(), host->config, &host->access_log, &host->log);
+  host->site->set_server_stats(&server.stats());
   if (!server.Start(&error)) return Fail(error);
   std::string root = fs::absolute(host->config.root).lexically_normal().string();
   std::string address = host->config.listen_host.find(':') != std::string::npos

@@ -283,6 +283,23 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
 
+bool Engine::CheckStores(std::string* error) {
+  for (Store* store : {impl_->embedded.get(), impl_->preferences}) {
+    bool ok = store->WithOwnConnection([&](SqlConnection& connection) {
+      SqlStatus status = connection.Run("SELECT count(*) FROM vok_databases", {},
+                                        [](const SqlRow&) { return false; });
+      if (!store->serialised()) connection.Rollback();  // ends the read's transaction
+      return status == SqlStatus::kOk;
+    });
+    if (!ok) {
+      *error = store == impl_->embedded.get() ? "the embedded store does not answer"
+                                              : "the preferences' data source does not answer";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> Engine::GetPreference(std::string_view region, std::string_view key) {
   Store& store = *impl_->preferences;
   return store.WithOwnConnection([&](SqlConnection& connection) {

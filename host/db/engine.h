@@ -77,6 +77,10 @@ class Engine {
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
 
+  // True iff the embedded store and the preferences' store answer a read,
+  // for a health check; otherwise false with a reason in *error.
+  bool CheckStores(std::string* error);
+
   // One per module request (VTag / VAct); `request` is what its journal
   // entries say about it. Every session must be destroyed before the engine.
   std::unique_ptr<Session> NewSession(RequestInfo request = {});

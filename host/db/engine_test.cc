@@ -879,9 +879,11 @@ TEST_F(EngineTest, ImportTakesUtf8AndLatin1FilesAndRefusesWhatLatin1CannotHold) 
     VOKCode code;
   };
   const Case cases[] = {
-      {"Group,Client\r\na,Caf\xC3\xA9\r\n", kVOKOk},             // UTF-8
-      {"\xEF\xBB\xBFGroup,Client\r\nb,Z\xC3\xB6" "e\r\n", kVOKOk},  // UTF-8 with a mark
-      {"Group,Client\r\nc,Caf\xe9\r\n", kVOKOk},                 // Latin-1
+      {"Group,Client\r\na,Caf\xC3\xA9\r\n", kVOKOk},  // UTF-8
+      {"\xEF\xBB\xBFGroup,Client\r\nb,Z\xC3\xB6"
+       "e\r\n",
+       kVOKOk},                                   // UTF-8 with a mark
+      {"Group,Client\r\nc,Caf\xe9\r\n", kVOKOk},  // Latin-1
       {"\xEF\xBB\xBFGroup,Client\r\nd,ok\r\nd,5 \xE2\x82\xAC\r\n", kVOKHostBadArgument},
       {"\xEF\xBB\xBFGroup,Client\r\ne,Caf\xe9\r\n", kVOKHostBadArgument},
   };
@@ -897,7 +899,9 @@ TEST_F(EngineTest, ImportTakesUtf8AndLatin1FilesAndRefusesWhatLatin1CannotHold) 
             "cannot hold. No record was added.");
   ASSERT_EQ(m.Search("Client='Caf\xe9'"), kVOKOk);
   EXPECT_EQ(m.Number(kVOKDbSearchCount), 2u);
-  ASSERT_EQ(m.Search("Client='Z\xf6" "e'"), kVOKOk);
+  ASSERT_EQ(m.Search("Client='Z\xf6"
+                     "e'"),
+            kVOKOk);
   EXPECT_EQ(m.Number(kVOKDbSearchCount), 1u);
 }
 

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/store_stats.h"
+
 namespace vokhost::db {
 namespace {
 
@@ -318,7 +320,10 @@ class OdbcConnection : public SqlConnection {
       return status;
     }
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    if (SQL_SUCCEEDED(rc)) return SqlStatus::kOk;
+    if (SQL_SUCCEEDED(rc)) {
+      ProcessStoreStats().commits.fetch_add(1, std::memory_order_relaxed);
+      return SqlStatus::kOk;
+    }
     SqlStatus status = Classify(SqlState(SQL_HANDLE_DBC, dbc_), "COMMIT");
     Rollback();
     return status;

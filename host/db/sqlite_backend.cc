@@ -8,6 +8,8 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "db/store_stats.h"
+
 namespace vokhost::db {
 namespace {
 
@@ -132,7 +134,11 @@ class SqliteConnection : public SqlConnection {
   // searches keep choosing the most selective index as tables grow.
   SqlStatus Commit() override {
     if (++commits_ % kOptimizeEvery == 0) Exec("PRAGMA optimize");
-    return Exec("COMMIT");
+    SqlStatus status = Exec("COMMIT");
+    if (status == SqlStatus::kOk) {
+      ProcessStoreStats().commits.fetch_add(1, std::memory_order_relaxed);
+    }
+    return status;
   }
   void Rollback() override {
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");

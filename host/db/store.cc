@@ -4,8 +4,14 @@
 #include <algorithm>
 
 #include "db/journal.h"
+#include "db/store_stats.h"
 
 namespace vokhost::db {
+
+StoreStats& ProcessStoreStats() {
+  static StoreStats stats;
+  return stats;
+}
 
 bool FairLock::Acquire(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -13,6 +19,7 @@ bool FairLock::Acquire(std::chrono::milliseconds timeout) {
     held_ = true;
     return true;
   }
+  ProcessStoreStats().lock_waits.fetch_add(1, std::memory_order_relaxed);
   Waiter self;
   waiters_.push_back(&self);
   if (self.wake.wait_for(lock, timeout, [&] { return self.granted; })) return true;

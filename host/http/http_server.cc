@@ -126,7 +126,10 @@ struct HttpServer::Internals {
 
   static void Notify(void* cls, MHD_Connection* connection, void** socket_context,
                      MHD_ConnectionNotificationCode code) {
-    ConnectionGuard& guard = *static_cast<HttpServer*>(cls)->guard_;
+    auto* server = static_cast<HttpServer*>(cls);
+    server->stats_.open_connections.fetch_add(code == MHD_CONNECTION_NOTIFY_STARTED ? 1 : -1,
+                                              std::memory_order_relaxed);
+    ConnectionGuard& guard = *server->guard_;
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info =
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -187,6 +190,9 @@ struct HttpServer::Internals {
     }
     MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(response.status), mhd);
     MHD_destroy_response(mhd);
+    if (response.status >= 100 && response.status < ServerStats::kStatuses) {
+      server->stats_.responses[response.status].fetch_add(1, std::memory_order_relaxed);
+    }
     if (server->access_log_ != nullptr) {
       const std::string* referer = request.Header("referer");
       const std::string* agent = request.Header("user-agent");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "http/server_stats.h"
 
 struct MHD_Daemon;
 
@@ -36,6 +37,8 @@ class HttpServer {
   int port() const { return port_.load(std::memory_order_relaxed); }
   // Stops accepting, lets requests in flight finish, and stops the threads.
   void Stop();
+  // Counted from the start on the worker threads.
+  const ServerStats& stats() const { return stats_; }
 
   struct Internals;  // callbacks reach the server through this
 
@@ -54,6 +57,7 @@ class HttpServer {
   std::mutex deferred_mutex_;
   std::condition_variable deferred_done_;
   int deferred_ = 0;  // under deferred_mutex_
+  ServerStats stats_;
 };
 
 }  // namespace vokhost

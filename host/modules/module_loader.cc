@@ -105,6 +105,14 @@ std::string ModuleSet::AddAction(Module* module, std::string_view name) {
   return {};
 }
 
+std::vector<const Binding*> ModuleSet::TagBindings() const {
+  std::vector<const Binding*> bindings;
+  for (const auto& [key, binding] : tags_) bindings.push_back(&binding);
+  std::sort(bindings.begin(), bindings.end(),
+            [](const Binding* a, const Binding* b) { return a->name < b->name; });
+  return bindings;
+}
+
 const Binding* ModuleSet::FindTag(std::string_view name) const {
   auto it = tags_.find(LowerAscii(name));
   return it == tags_.end() ? nullptr : &it->second;

@@ -40,10 +40,17 @@ struct Module {
   std::string label() const { return name.empty() ? path.filename().string() : name; }
 };
 
+// The calls of one tag or action since start, for the metrics page.
+struct CallCounters {
+  std::atomic<uint64_t> runs{0};
+  std::atomic<uint64_t> failures{0};
+};
+
 // What a tag or action name routes to.
 struct Binding {
   Module* module = nullptr;
   std::string name;  // the registered spelling
+  std::shared_ptr<CallCounters> counters = std::make_shared<CallCounters>();
 };
 
 class ModuleSet {
@@ -69,6 +76,8 @@ class ModuleSet {
   std::string AddAction(Module* module, std::string_view name);
 
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
+  // Every registered tag, by registered spelling.
+  std::vector<const Binding*> TagBindings() const;
 
   // Sends VTrm to every module and unloads them, last loaded first.
   void UnloadAll(HostLog* log);

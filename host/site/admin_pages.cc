@@ -2,6 +2,7 @@
 // preferences pages that embed each module's preferences form.
 #include <algorithm>
 
+#include "db/store_stats.h"
 #include "modules/allocator.h"
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
@@ -54,6 +55,7 @@ HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path
     ParseUrlEncoded(query, &args);
     return path == "/_vokhost/ads" ? AdsPage(args) : JournalPage(args);
   }
+  if (path == kMetricsPath) return MetricsPage(request);
   return MessagePage(404, "Not found", "There is no such page on this site.");
 }
 
@@ -190,6 +192,95 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
          "\n<p><input type=\"submit\" value=\"Save\"></p>\n</form>\n";
   }
   return HtmlPage(config_.charset, "Preferences", c);
+}
+
+HttpResponse Site::HealthPage(const HttpRequest& request) {
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  if (request.method == "POST") {
+    response.status = 405;
+    response.headers.emplace_back("Allow", "GET, HEAD");
+    response.body = "use GET\n";
+    return response;
+  }
+  std::string error;
+  if (engine_ != nullptr && !engine_->CheckStores(&error)) {
+    response.status = 503;
+    response.body = "unavailable: " + error + "\n";
+    return response;
+  }
+  response.body = "ok\n";
+  return response;
+}
+
+namespace {
+
+// One metric in the Prometheus text format: its help and type lines, then
+// one sample per label value (or one without labels).
+void AddMetric(std::string* out, std::string_view name, std::string_view type,
+               std::string_view help, const std::vector<std::pair<std::string, uint64_t>>& samples,
+               std::string_view label = {}) {
+  *out += "# HELP " + std::string(name) + " " + std::string(help) + "\n# TYPE " +
+          std::string(name) + " " + std::string(type) + "\n";
+  for (const auto& [value, count] : samples) {
+    *out += name;
+    if (!label.empty()) {
+      *out += "{" + std::string(label) + "=\"";
+      for (char c : value) {
+        if (c == '\\' || c == '"') out->push_back('\\');
+        if (c == '\n') {
+          *out += "\\n";
+          continue;
+        }
+        out->push_back(c);
+      }
+      *out += "\"}";
+    }
+    *out += " " + std::to_string(count) + "\n";
+  }
+}
+
+}  // namespace
+
+HttpResponse Site::MetricsPage(const HttpRequest& request) {
+  if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
+  std::vector<std::pair<std::string, uint64_t>> by_status, runs, failures;
+  if (server_stats_ != nullptr) {
+    for (int status = 100; status < ServerStats::kStatuses; ++status) {
+      uint64_t n = server_stats_->responses[status].load(std::memory_order_relaxed);
+      if (n > 0) by_status.emplace_back(std::to_string(status), n);
+    }
+  }
+  for (const Binding* tag : modules_->TagBindings()) {
+    runs.emplace_back(tag->name, tag->counters->runs.load(std::memory_order_relaxed));
+    failures.emplace_back(tag->name, tag->counters->failures.load(std::memory_order_relaxed));
+  }
+  const db::StoreStats& store = db::ProcessStoreStats();
+  auto one = [](uint64_t n) { return std::vector<std::pair<std::string, uint64_t>>{{"", n}}; };
+  std::string m;
+  AddMetric(&m, "vokhost_requests_total", "counter", "HTTP answers sent, by status code.",
+            by_status, "code");
+  AddMetric(&m, "vokhost_tag_runs_total", "counter", "Tag runs, by tag.", runs, "tag");
+  AddMetric(&m, "vokhost_tag_failures_total", "counter", "Tag runs that failed, by tag.", failures,
+            "tag");
+  AddMetric(&m, "vokhost_store_commits_total", "counter", "Transactions committed on the stores.",
+            one(store.commits.load(std::memory_order_relaxed)));
+  AddMetric(&m, "vokhost_store_reruns_total", "counter",
+            "Tag and action calls run again after a store conflict.",
+            one(stats_.database_retries.load(std::memory_order_relaxed)));
+  AddMetric(&m, "vokhost_store_lock_waits_total", "counter",
+            "Store write-lock requests that had to queue.",
+            one(store.lock_waits.load(std::memory_order_relaxed)));
+  int64_t open =
+      server_stats_ ? server_stats_->open_connections.load(std::memory_order_relaxed) : 0;
+  AddMetric(&m, "vokhost_open_connections", "gauge", "HTTP connections open now.",
+            one(static_cast<uint64_t>(std::max<int64_t>(open, 0))));
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = std::move(m);
+  return response;
 }
 
 }  // namespace vokhost

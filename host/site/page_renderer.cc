@@ -96,6 +96,8 @@ HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, boo
     }
     CallOutcome outcome =
         RunCall(*binding->module, CallKind::kTag, binding->name, &segment.tag, env);
+    binding->counters->runs.fetch_add(1, std::memory_order_relaxed);
+    if (outcome.result != 0) binding->counters->failures.fetch_add(1, std::memory_order_relaxed);
     std::vector<db::Report> reports;
     for (const db::Report& r : outcome.reports) reports.push_back(convert(r));
     // Beside the module's own reports, what its result code means.

@@ -30,6 +30,16 @@ constexpr std::string_view kAdminPrefix = "/_vokhost/";
 // The name of the query argument that carries a pass to a guarded page.
 constexpr std::string_view kGuardArgument = "vokhost_guard";
 
+// A request from the loopback interface that names no client behind a
+// proxy: a proxy on this machine (nginx in front of vokhost) also connects
+// from loopback, but says for whom.
+bool IsDirectLoopback(const HttpRequest& request) {
+  const std::string& a = request.remote_addr;
+  bool loopback = a.starts_with("127.") || a == "::1" || a.starts_with("::ffff:127.");
+  return loopback && request.Header("x-forwarded-for") == nullptr &&
+         request.Header("forwarded") == nullptr && request.Header("x-real-ip") == nullptr;
+}
+
 HttpResponse LoginRequired(bool has_users) {
   // No path of the machine: an anonymous client reads this page.
   HttpResponse response =
@@ -284,6 +294,11 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
   std::optional<std::string> decoded = DecodeUrlPath(raw_path);
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
   const std::string& path = *decoded;
+
+  // For load balancers and monitoring, before any login: the health check
+  // always, the metrics to a client on this machine that no proxy forwarded.
+  if (path == kHealthPath) return HealthPage(request);
+  if (path == kMetricsPath && IsDirectLoopback(request)) return MetricsPage(request);
 
   const std::vector<std::string>* admitted = AdmittedGroups(config_, path);
   bool is_protected = admitted != nullptr;

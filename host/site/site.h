@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "http/handler.h"
 #include "http/http_types.h"
+#include "http/server_stats.h"
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
 #include "site/auth.h"
@@ -31,6 +32,10 @@ class ModuleSet;
 // error pages in the site's look (see ApplyErrorTemplate).
 inline constexpr std::string_view kErrorTemplate = "vokhost-error.html";
 
+// The host's pages for load balancers and monitoring.
+inline constexpr std::string_view kHealthPath = "/_vokhost/health";
+inline constexpr std::string_view kMetricsPath = "/_vokhost/metrics";
+
 class Site : public RequestHandler {
  public:
   // config must be finished (FinishConfig); modules, engine and log outlive
@@ -45,6 +50,9 @@ class Site : public RequestHandler {
   // Checks a login's password on the login-checking threads.
   std::optional<HttpResponse> Start(const HttpRequest& request,
                                     std::function<void(Next)> resume) override;
+
+  // The HTTP server's counters for the metrics page; set before serving.
+  void set_server_stats(const ServerStats* stats) { server_stats_ = stats; }
 
   // Rereads the logins (on SIGHUP).
   void ReloadLogins() { auth_.Reload(); }
@@ -88,6 +96,8 @@ class Site : public RequestHandler {
   // history; and the banner ads' statistics by day (journal_pages.cc).
   HttpResponse JournalPage(const Arguments& args);
   HttpResponse AdsPage(const Arguments& args);
+  HttpResponse HealthPage(const HttpRequest& request);
+  HttpResponse MetricsPage(const HttpRequest& request);
   CallEnvironment Environment(const RequestView* view, const std::string& path);
 
   Config config_;
@@ -100,6 +110,7 @@ class Site : public RequestHandler {
   Authenticator auth_;
   GuardTokens guard_tokens_;
   Stats stats_;
+  const ServerStats* server_stats_ = nullptr;
   std::mutex layout_mutex_;
   std::shared_ptr<const std::string> layout_;  // under layout_mutex_, with its file's
   int64_t layout_mtime_ns_ = 0;                // modification time and size

@@ -1,7 +1,8 @@
 // End-to-end tests of what a site's operator meets: the command line's
 // errors, `vokhost check` on the configuration and the pages, a second
 // server on a port that is taken, SIGHUP after a log rotation, and failed
-// tags explained in words, in the site's layout and in the log.
+// tags explained in words, in the site's layout and in the log, and the
+// health and metrics pages.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -164,6 +165,52 @@ TEST_F(OperatorE2eTest, FailuresAreExplainedInWordsInTheSiteLayoutAndLoggedAsPla
       << log;
   EXPECT_EQ(log.find("&quot;"), std::string::npos) << log;
   EXPECT_EQ(log.find("&lt;"), std::string::npos) << log;
+}
+
+TEST_F(OperatorE2eTest, HealthNeedsNoLoginAndMetricsAreForThisMachineOrALogin) {
+  ServerOptions options;
+  options.users = {{"admin", "pw"}};
+  options.site = MakeSite({{"card.html", "<vokCreditCard cardNumber=\"{{form:n}}\">"},
+                           {"add.html",
+                            "<vokCreditBank mode=\"addUser\" group=\"g\" "
+                            "username=\"{{form:u}}\">"}});
+  ASSERT_TRUE(StartServer(options));
+  HttpResult health = client().Get("/_vokhost/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\n");
+  ASSERT_EQ(client().Get("/card.html?n=4111111111111111").body, "Yes");
+  ASSERT_EQ(client().Get("/add.html?u=ann").body, "Yes");
+  ASSERT_EQ(client().Get("/add.html?u=ann").status, 500);
+  EXPECT_EQ(client().Get("/nothing.html").status, 404);
+
+  HttpResult metrics = client().Get("/_vokhost/metrics");
+  ASSERT_EQ(metrics.status, 200) << metrics.body;
+  EXPECT_EQ(metrics.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {
+           "# TYPE vokhost_requests_total counter\n",
+           "vokhost_requests_total{code=\"200\"} 3\n",
+           "vokhost_requests_total{code=\"404\"} 1\n",
+           "vokhost_requests_total{code=\"500\"} 1\n",
+           "vokhost_tag_runs_total{tag=\"vokCreditCard\"} 1\n",
+           "vokhost_tag_runs_total{tag=\"vokCreditBank\"} 2\n",
+           "vokhost_tag_failures_total{tag=\"vokCreditBank\"} 1\n",
+           "vokhost_tag_failures_total{tag=\"vokCreditCard\"} 0\n",
+           "vokhost_store_reruns_total 0\n",
+           "# TYPE vokhost_store_lock_waits_total counter\n",
+           "vokhost_open_connections 1\n",
+       }) {
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+  }
+  EXPECT_EQ(metrics.body.find("vokhost_store_commits_total 0\n"), std::string::npos)
+      << metrics.body;
+
+  // Through a proxy on this machine the metrics need a login, as every
+  // other page under /_vokhost/.
+  const Fields forwarded = {{"X-Forwarded-For", "198.51.100.7"}};
+  EXPECT_EQ(client().Get("/_vokhost/metrics", forwarded).status, 401);
+  EXPECT_EQ(client().Get("/_vokhost/health", forwarded).status, 200);
+  client().SetLogin("admin", "pw");
+  EXPECT_EQ(client().Get("/_vokhost/metrics", forwarded).status, 200);
 }
 
 }  // namespace
