@@ -25,8 +25,11 @@ struct CommandResult {
   std::string output;  // standard output and standard error
 };
 
-CommandResult RunVokhost(const std::string& arguments) {
-  std::string command = std::string(kVokhostBinary) + " " + arguments + " 2>&1 </dev/null";
+// Runs vokhost with arguments (a shell word list) and `input` as its
+// standard input.
+CommandResult RunVokhost(const std::string& arguments, const std::string& input = "") {
+  std::string command =
+      "printf '" + input + "' | " + std::string(kVokhostBinary) + " " + arguments + " 2>&1";
   CommandResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -211,6 +214,23 @@ TEST_F(OperatorE2eTest, HealthNeedsNoLoginAndMetricsAreForThisMachineOrALogin) {
   EXPECT_EQ(client().Get("/_vokhost/health", forwarded).status, 200);
   client().SetLogin("admin", "pw");
   EXPECT_EQ(client().Get("/_vokhost/metrics", forwarded).status, 200);
+}
+
+TEST_F(OperatorE2eTest, AMonitoringGroupGetsTheMetricsAndNothingElseOfTheHostPages) {
+  ServerOptions options;
+  options.users = {{"prometheus", "pw"}};
+  options.config =
+      "[protection]\nprefixes = [\"/_vokhost/\", \"/_vokhost/metrics\"]\n"
+      "admit = { \"/_vokhost/metrics\" = [\"monitoring\"] }\n";
+  ASSERT_TRUE(StartServer(options));
+  CommandResult group = RunVokhost("passwd --allow-short --group monitoring " +
+                                       (server().state_dir() / "users").string() + " prometheus",
+                                   "pw\\n");
+  ASSERT_EQ(group.status, 0) << group.output;
+  const Fields forwarded = {{"X-Forwarded-For", "198.51.100.7"}};
+  client().SetLogin("prometheus", "pw");
+  EXPECT_EQ(client().Get("/_vokhost/metrics", forwarded).status, 200);
+  EXPECT_EQ(client().Get("/_vokhost/", forwarded).status, 403);
 }
 
 }  // namespace
