@@ -22,6 +22,7 @@
 #include "site/page_check.h"
 #include "site/site.h"
 #include "util/host_log.h"
+#include "util/url.h"
 #include "util/version.h"
 
 namespace vokhost {
@@ -169,7 +170,6 @@ int Serve(const CommonOptions& options) {
 }
 
 std::string UrlEncodePairs(const std::vector<std::string>& pairs, std::string* error) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const std::string& pair : pairs) {
     size_t eq = pair.find('=');
@@ -178,18 +178,8 @@ std::string UrlEncodePairs(const std::vector<std::string>& pairs, std::string* e
       return {};
     }
     if (!out.empty()) out.push_back('&');
-    for (size_t i = 0; i < pair.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(pair[i]);
-      if (i == eq) {
-        out.push_back('=');
-      } else if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back('%');
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-      }
-    }
+    out += UrlEncode(std::string_view(pair).substr(0, eq)) + "=" +
+           UrlEncode(std::string_view(pair).substr(eq + 1));
   }
   return out;
 }

@@ -21,6 +21,7 @@
 #include "db/store.h"
 #include "db/values.h"
 #include "util/cells.h"
+#include "util/html.h"
 
 namespace vokhost::db {
 namespace {
@@ -42,32 +43,6 @@ bool TextIn(VOKWord text, VOKWord count_cell, std::string* out) {
   if (!cells::TextIn(text, count_cell, &view)) return false;
   out->assign(view);
   return true;
-}
-
-std::string Html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 VOKCode CodeOf(SqlStatus status) {
@@ -963,11 +938,12 @@ VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
   CriteriaError error;
   if (!CompileCriteria(criteria, handle.fields, &compiled, &error)) {
     std::string near = criteria.substr(error.position, 24);
-    AddReport(
-        "The search criteria could not be used.",
-        "The criteria text was not accepted at character " + std::to_string(error.position + 1) +
-            (near.empty() ? std::string(" (its end)") : " (near &quot;" + Html(near) + "&quot;)") +
-            ": " + Html(error.message) + ".");
+    AddReport("The search criteria could not be used.",
+              "The criteria text was not accepted at character " +
+                  std::to_string(error.position + 1) +
+                  (near.empty() ? std::string(" (its end)")
+                                : " (near &quot;" + HtmlEscape(near) + "&quot;)") +
+                  ": " + HtmlEscape(error.message) + ".");
     return error.code;
   }
   std::string sql = "SELECT vok_id FROM " + handle.table;
@@ -1347,9 +1323,9 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   std::string data;
   if (!ReadWholeFile(file, kMaxImportBytes, &data)) return kVOKHostIoError;
   auto refuse = [&](size_t line, const std::string& why, VOKCode code) -> VOKCode {
-    AddReport(
-        "The records could not be imported.",
-        "Line " + std::to_string(line) + " of the file: " + Html(why) + ". No record was added.");
+    AddReport("The records could not be imported.", "Line " + std::to_string(line) +
+                                                        " of the file: " + HtmlEscape(why) +
+                                                        ". No record was added.");
     return code;
   };
   CsvEncoding encoding = CsvEncoding::kLatin1;

@@ -20,6 +20,7 @@
 #include "http/connection_guard.h"
 #include "http/handler.h"
 #include "http/message_page.h"
+#include "util/ascii.h"
 #include "util/host_log.h"
 
 namespace vokhost {
@@ -44,16 +45,9 @@ struct PendingRequest {
   bool suspended = false;     // under mutex
 };
 
-std::string Lower(const char* text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* request = static_cast<HttpRequest*>(cls);
-  request->headers.emplace_back(Lower(key), value ? value : "");
+  request->headers.emplace_back(LowerAscii(key), value ? value : "");
   return MHD_YES;
 }
 

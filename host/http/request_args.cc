@@ -1,5 +1,6 @@
 // Parsers for query strings and form bodies.
 #include "http/request_args.h"
+#include "util/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +14,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view Trim(std::string_view s) {
@@ -53,7 +47,7 @@ std::optional<std::string> HeaderParameter(std::string_view header, std::string_
       value = std::string(Trim(header.substr(j, end == std::string_view::npos ? end : end - j)));
       j = end == std::string_view::npos ? header.size() : end;
     }
-    if (EqualsIgnoreCase(name, key)) return value;
+    if (EqualsIgnoreAsciiCase(name, key)) return value;
     i = header.find(';', j);
   }
   return std::nullopt;
@@ -106,7 +100,7 @@ bool ParseUrlEncoded(std::string_view text, Arguments* out, ArgumentBudget* budg
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
   size_t semicolon = content_type.find(';');
-  if (!EqualsIgnoreCase(Trim(content_type.substr(0, semicolon)), "multipart/form-data")) {
+  if (!EqualsIgnoreAsciiCase(Trim(content_type.substr(0, semicolon)), "multipart/form-data")) {
     return std::nullopt;
   }
   auto boundary = HeaderParameter(content_type, "boundary");
@@ -151,7 +145,7 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
         head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return BodyParse::kMalformed;
-        if (EqualsIgnoreCase(Trim(line.substr(0, colon)), "content-disposition")) {
+        if (EqualsIgnoreAsciiCase(Trim(line.substr(0, colon)), "content-disposition")) {
           std::string_view value = line.substr(colon + 1);
           name = HeaderParameter(value, "name");
           is_file = HeaderParameter(value, "filename").has_value();
@@ -185,10 +179,10 @@ BodyParse ParseBody(std::string_view content_type, std::string_view body, Argume
                     ArgumentBudget* budget) {
   size_t semicolon = content_type.find(';');
   std::string_view type = Trim(content_type.substr(0, semicolon));
-  if (EqualsIgnoreCase(type, "application/x-www-form-urlencoded")) {
+  if (EqualsIgnoreAsciiCase(type, "application/x-www-form-urlencoded")) {
     return ParseUrlEncoded(body, out, budget) ? BodyParse::kOk : BodyParse::kTooLarge;
   }
-  if (EqualsIgnoreCase(type, "multipart/form-data")) {
+  if (EqualsIgnoreAsciiCase(type, "multipart/form-data")) {
     auto boundary = MultipartBoundary(content_type);
     return boundary ? ParseParts(body, *boundary, out, budget) : BodyParse::kMalformed;
   }

@@ -7,18 +7,12 @@
 #include <cctype>
 
 #include "modules/services.h"
+#include "util/ascii.h"
 #include "util/host_log.h"
 
 namespace vokhost {
 
 namespace fs = std::filesystem;
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool IsValidRegisteredName(std::string_view name) {
   if (name.empty() || name.size() > 64 || !std::isalpha(static_cast<unsigned char>(name[0]))) {

@@ -92,8 +92,6 @@ class ModuleSet {
 // digits, '_', '-', '.' or ':' starting with a letter.
 bool IsValidRegisteredName(std::string_view name);
 
-std::string LowerAscii(std::string_view text);
-
 // The module file to use when the configuration names none: the module built
 // beside the vokhost binary (build/<cfg>/module/libquorvane.so for
 // build/<cfg>/host/vokhost) or installed beside it (../lib/quorvane/).

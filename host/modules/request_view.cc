@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "util/ascii.h"
 #include "util/version.h"
 
 namespace vokhost {
@@ -45,8 +46,7 @@ std::optional<std::string> HttpRequestView::Cgi(std::string_view name) const {
   if (name.substr(0, 5) == "HTTP_" && name.size() > 5) {
     std::string header;
     for (char c : name.substr(5)) {
-      header.push_back(c == '_' ? '-'
-                                : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      header.push_back(c == '_' ? '-' : LowerAscii(c));
     }
     if (header == "authorization" || header == "proxy-authorization") return std::nullopt;
     const std::string* value = request_.Header(header);

@@ -10,6 +10,7 @@
 #include "modules/module_loader.h"
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
+#include "util/ascii.h"
 #include "util/cells.h"
 #include "util/host_log.h"
 

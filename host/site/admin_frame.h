@@ -1,5 +1,4 @@
-// The frame every page under /_vokhost/ shares, and the URL encoding of its
-// links.
+// The frame every page under /_vokhost/ shares.
 #ifndef VOKHOST_SITE_ADMIN_FRAME_H_
 #define VOKHOST_SITE_ADMIN_FRAME_H_
 
@@ -10,9 +9,6 @@
 #include "util/charset.h"
 
 namespace vokhost {
-
-// text with every byte but letters, digits and -_.~/ percent-encoded.
-std::string UrlEncode(std::string_view text);
 
 // A complete HTML page: title as heading, content (HTML) below, never cached.
 HttpResponse HtmlPage(Charset charset, const std::string& title, const std::string& content);

@@ -10,24 +10,10 @@
 #include "site/site.h"
 #include "util/host_log.h"
 #include "util/html.h"
+#include "util/url.h"
 #include "util/version.h"
 
 namespace vokhost {
-
-std::string UrlEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 HttpResponse HtmlPage(Charset charset, const std::string& title, const std::string& content) {
   HttpResponse response;
@@ -89,7 +75,7 @@ HttpResponse Site::StatusPage() {
     if (std::find(regions.begin(), regions.end(), r) == regions.end()) regions.push_back(r);
   }
   for (const std::string& r : regions) {
-    c += "<li><a href=\"/_vokhost/preferences?region=" + HtmlEscape(UrlEncode(r)) + "\">" +
+    c += "<li><a href=\"/_vokhost/preferences?region=" + HtmlEscape(UrlEncode(r, "/")) + "\">" +
          HtmlEscape(r) + "</a></li>\n";
   }
   c += "</ul>\n<h2>Journal</h2>\n<p><a href=\"/_vokhost/journal\">Change journal</a> &middot; <a "
@@ -160,8 +146,8 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     }
     HttpResponse response;
     response.status = 303;
-    response.headers.emplace_back("Location",
-                                  "/_vokhost/preferences?region=" + UrlEncode(region) + "&saved=1");
+    response.headers.emplace_back(
+        "Location", "/_vokhost/preferences?region=" + UrlEncode(region, "/") + "&saved=1");
     return response;
   }
   std::string c = "<p>Region <strong>" + HtmlEscape(region) +

@@ -14,6 +14,7 @@
 #include "site/line_chart.h"
 #include "site/site.h"
 #include "util/html.h"
+#include "util/url.h"
 
 namespace vokhost {
 
@@ -56,7 +57,7 @@ std::string Link(const std::string& page,
   char separator = '?';
   for (const auto& [name, value] : keep) {
     if (value.empty()) continue;
-    link += separator + name + "=" + UrlEncode(value);
+    link += separator + name + "=" + UrlEncode(value, "/");
     separator = '&';
   }
   return link;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "modules/module_loader.h"
+#include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/html.h"
 

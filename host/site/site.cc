@@ -15,6 +15,7 @@
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
 #include "site/paths.h"
+#include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/html.h"
 

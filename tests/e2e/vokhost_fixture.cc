@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "util/url.h"
+
 namespace vokhost::e2e {
 
 namespace fs = std::filesystem;
@@ -83,20 +85,7 @@ HttpClient::HttpClient(std::string base_url) : base_url_(std::move(base_url)) {
 
 HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
-std::string HttpClient::UrlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string HttpClient::UrlEncode(const std::string& text) { return vokhost::UrlEncode(text); }
 
 std::string HttpClient::FormEncode(const Fields& fields) {
   std::string encoded;
