@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "http/response_head.h"
 #include "modules/allocator.h"
 #include "modules/module_loader.h"
 #include "modules/preference_store.h"
@@ -223,13 +224,8 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
       if (a1 == 0 || a2 == 0) return kVOKHostBadArgument;
       const char* text = reinterpret_cast<const char*>(a1);
       size_t length = strnlen(text, std::min<uint32_t>(cells::ReadU32(a2), 16));
-      if (length != 3) return kVOKHostBadArgument;
       int status = 0;
-      for (size_t i = 0; i < 3; ++i) {
-        if (text[i] < '0' || text[i] > '9') return kVOKHostBadArgument;
-        status = status * 10 + (text[i] - '0');
-      }
-      if (status < 200 || status > 599) return kVOKHostBadArgument;
+      if (!ParseStatusCode(std::string_view(text, length), &status)) return kVOKHostBadArgument;
       call->status = status;
       return kVOKOk;
     }

@@ -1,35 +1,13 @@
 // Tag and action calls, the database retry loop, page assembly, and the
-// parsing of an action's HTTP head.
+// answer of an action.
 #include "site/page_renderer.h"
 
-#include <cctype>
-
+#include "http/response_head.h"
 #include "modules/module_loader.h"
-#include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/html.h"
 
 namespace vokhost {
-
-namespace {
-
-bool IsTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsHopByHop(const std::string& lower_name) {
-  static const char* const kNames[] = {
-      "connection", "keep-alive",    "proxy-authenticate", "proxy-authorization",
-      "te",         "trailer",       "trailers",           "transfer-encoding",
-      "upgrade",    "content-length"};
-  for (const char* name : kNames) {
-    if (lower_name == name) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env) {
@@ -179,85 +157,15 @@ HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& e
     response.body = std::move(text);
     return response;
   }
-  size_t head_end = text.find("\r\n\r\n");
-  size_t body_start = head_end == std::string::npos ? std::string::npos : head_end + 4;
-  if (head_end == std::string::npos) {
-    head_end = text.find("\n\n");
-    body_start = head_end == std::string::npos ? text.size() : head_end + 2;
-    if (head_end == std::string::npos) head_end = text.size();
-  }
-  std::string_view head(text.data(), head_end);
-  // Status line: HTTP/x.y NNN [reason]
-  size_t eol = head.find('\n');
-  std::string_view status_line = head.substr(0, eol);
-  if (!status_line.empty() && status_line.back() == '\r') status_line.remove_suffix(1);
-  size_t space = status_line.find(' ');
-  int status = 0;
-  if (space != std::string_view::npos && status_line.size() >= space + 4) {
-    for (size_t i = space + 1; i < space + 4; ++i) {
-      char c = status_line[i];
-      if (c < '0' || c > '9') {
-        status = 0;
-        break;
-      }
-      status = status * 10 + (c - '0');
-    }
-  }
-  if (status < 200 || status > 599) {
+  ResponseHead head;
+  if (!ParseResponseHead(text, &head)) {
     return ErrorPage(500, env.charset, "This request could not be completed",
                      {{"The module's answer could not be read.",
                        "Please contact the webmaster to report this problem."}});
   }
-  response.status = status;
-  std::string_view rest = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 1);
-  std::vector<std::string> connection_named;
-  std::vector<std::pair<std::string, std::string>> headers;
-  while (!rest.empty()) {
-    size_t next = rest.find('\n');
-    std::string_view line = rest.substr(0, next);
-    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    // A folded line, a stray CR or a malformed name would let the value reach
-    // the client as more than one header line.
-    if (line.front() == ' ' || line.front() == '\t') continue;
-    if (line.find('\r') != std::string_view::npos) continue;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) continue;
-    std::string name(line.substr(0, colon));
-    bool valid = true;
-    for (char c : name) valid = valid && IsTokenChar(c);
-    if (!valid) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (value.find('\0') != std::string_view::npos) continue;
-    std::string lower = LowerAscii(name);
-    if (lower == "connection") {
-      std::string list = LowerAscii(value);
-      size_t start = 0;
-      while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        std::string item =
-            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-        while (!item.empty() && item.back() == ' ') item.pop_back();
-        if (!item.empty()) connection_named.push_back(item);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    if (IsHopByHop(lower)) continue;
-    headers.emplace_back(std::move(name), std::string(value));
-  }
-  for (auto& [name, value] : headers) {
-    std::string lower = LowerAscii(name);
-    bool named = false;
-    for (const std::string& c : connection_named) named = named || c == lower;
-    if (!named) response.headers.emplace_back(std::move(name), std::move(value));
-  }
-  response.body = body_start < text.size() ? text.substr(body_start) : std::string();
+  response.status = head.status;
+  response.headers = std::move(head.headers);
+  response.body = std::string(head.body);
   return response;
 }
 
