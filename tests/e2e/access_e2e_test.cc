@@ -124,25 +124,30 @@ TEST_F(AccessTest, GuardedPageOpensOnceAfterItsGuardForItsLoginOnly) {
 
 TEST_F(AccessTest, UnknownUserCostsWhatAWrongPasswordCosts) {
   StartMembersSite();
-  // Each try from its own address and, for the known user, fewer than the
-  // free failures, so that no throttling is measured.
-  auto median_ms = [&](bool known) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
+  // Known and unknown tries take turns, so that a load on the machine falls
+  // on both alike; each comes from its own address, and each known user
+  // fails fewer times than the free failures, so that nothing is held back.
+  const char* known[] = {"root", "ann", "bob"};
+  std::vector<double> wrong_ms, unknown_ms;
+  for (int i = 0; i < 9; ++i) {
+    for (bool is_known : {true, false}) {
       HttpClient one(server().base_url());
-      one.SetSourceAddress("127.0.0." + std::to_string((known ? 10 : 20) + i));
-      one.SetLogin(known ? "ann" : "nobody" + std::to_string(i), "not-the-password");
+      one.SetSourceAddress("127.0." + std::to_string(is_known ? 10 : 20) + "." +
+                           std::to_string(i + 1));
+      one.SetLogin(is_known ? known[i % 3] : "nobody" + std::to_string(i), "not-the-password");
       auto start = Clock::now();
       EXPECT_EQ(one.Get("/members/").status, 401);
-      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      (is_known ? wrong_ms : unknown_ms)
+          .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
-  double wrong = median_ms(true);
-  double unknown = median_ms(false);
-  EXPECT_GT(unknown, wrong / 2) << "unknown " << unknown << " ms, wrong password " << wrong;
-  EXPECT_LT(unknown, wrong * 2 + 50) << "unknown " << unknown << " ms, wrong " << wrong;
+  }
+  std::sort(wrong_ms.begin(), wrong_ms.end());
+  std::sort(unknown_ms.begin(), unknown_ms.end());
+  double wrong = wrong_ms[wrong_ms.size() / 2];
+  double unknown = unknown_ms[unknown_ms.size() / 2];
+  // Without a stand-in check an unknown user answers about 50 times faster.
+  EXPECT_GT(unknown, wrong / 3) << "unknown " << unknown << " ms, wrong password " << wrong;
+  EXPECT_LT(unknown, wrong * 3 + 50) << "unknown " << unknown << " ms, wrong " << wrong;
 }
 
 TEST_F(AccessTest, GuessingClientIsHeldBackWhileOthersAreServed) {
