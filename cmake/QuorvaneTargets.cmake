@@ -74,3 +74,25 @@ function(qv_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# qv_zone_tests(NAME TEST): runs the one test TEST of the GoogleTest binary
+# NAME again in each of a few time zones that keep no daylight saving time,
+# each process started in its zone (TZ) with the zone's standard bias in
+# QUORVANE_TEST_ZONE_BIAS; the test skips without it. On Windows the zone is
+# fixed when a process starts, so this is how zones are tested there.
+function(qv_zone_tests name test)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  foreach(zone UTC:0 Asia/Tokyo:-540 America/Phoenix:420 Asia/Kolkata:-330)
+    string(REPLACE ":" ";" parts ${zone})
+    list(GET parts 0 tz)
+    list(GET parts 1 bias)
+    string(REPLACE "/" "_" zone_name ${tz})
+    add_test(NAME zone.${zone_name}.${test} COMMAND ${name} --gtest_filter=${test})
+    # Passing means the one test ran and passed, not that none matched.
+    set_tests_properties(zone.${zone_name}.${test} PROPERTIES
+                         LABELS unit ENVIRONMENT "TZ=${tz};QUORVANE_TEST_ZONE_BIAS=${bias}"
+                         PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\.")
+  endforeach()
+endfunction()

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "datetime/calendar.h"
@@ -156,6 +158,35 @@ TEST(Names, MonthsAndWeekdays) {
   EXPECT_STREQ(MonthAbbreviation(13).Text(), "");
   EXPECT_STREQ(WeekdayName(4).Text(), "Wednesday");
   EXPECT_STREQ(WeekdayAbbreviation(8).Text(), "");
+}
+
+// The conversion on the system clock, in the zone the test command started
+// the process in (QUORVANE_TEST_ZONE_BIAS names its standard bias; see
+// module/platform/clock_test.cc). Converting to offset 0 moves local time by
+// the whole hours of the zone only, as the zone text shows them.
+TEST(SystemZoneTest, ConvertsTheLocalTimeByTheZonesWholeHours) {
+  const char* bias_text = std::getenv("QUORVANE_TEST_ZONE_BIAS");
+  if (bias_text == nullptr) GTEST_SKIP() << "runs in a chosen zone (the tests named zone.*)";
+  const int bias = std::atoi(bias_text);
+  const int hours = -bias / 60;
+  const auto utcSeconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  long long utc;
+  VOKClockTime local;
+  do {  // clear of a minute's end, so both readings fall in the same minute
+    local = VOKClockTime();
+    utc = utcSeconds();
+  } while (utc % 60 > 57);
+  const long long converted = utc - bias * 60LL - hours * 3600LL;
+  const VOKClockTime expected(static_cast<std::uint32_t>(converted / 86400 + 2440587),
+                              static_cast<std::uint32_t>(converted % 86400));
+  const char* tokens = "\x01JD\x01 \x01hh\x01:\x010m\x01";
+  EXPECT_EQ(Format(local, tokens, true, VOKDecimal(0)), Format(expected, tokens));
+  EXPECT_EQ(Format(local, "\x01GMTo\x01"), ZoneOffsetText(VOKDecimal(hours)).Text());
+  EXPECT_EQ(Format(local, "\x01GMTo\x01", true, VOKDecimal(0)), "GMT");
 }
 
 }  // namespace
