@@ -149,6 +149,11 @@ TEST_F(FileSystemItemTest, RenameWithinTheParentFolder) {
   EXPECT_TRUE(VOKFileSystemItem(S(Path("a/b") + kSep)).Rename("bee"));
   EXPECT_TRUE(fsys::is_regular_file(Path("a/bee/c/deep.txt")));
   EXPECT_FALSE(VOKFileSystemItem(S(Path("missing"))).Rename("other"));
+  // Onto an existing name the move fails, as Windows's does, and both stay.
+  WriteFile("a/sibling.txt", "sibling");
+  EXPECT_FALSE(VOKFileSystemItem(S(Path("a/renamed.txt"))).Rename("sibling.txt"));
+  EXPECT_EQ(4u, VOKFileSpecification(S(Path("a/renamed.txt"))).Size());
+  EXPECT_EQ(7u, VOKFileSpecification(S(Path("a/sibling.txt"))).Size());
 }
 
 bool OnlyTextFiles(const platform::FolderEntry& entry) {

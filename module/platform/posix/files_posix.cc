@@ -1,10 +1,12 @@
-// POSIX file and folder services: stat, opendir/readdir, rename, unlink and
-// rmdir.
+// POSIX file and folder services: stat, opendir/readdir, renameat2, unlink
+// and rmdir.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "platform/files.h"
 
@@ -40,7 +42,15 @@ bool GetFileSize(const char* path, uint64_t* size) {
   return true;
 }
 
-bool MovePath(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool MovePath(const char* from, const char* to) {
+  // A move never replaces what is at `to`, as on Windows; rename() alone
+  // would silently replace a file there.
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: the check and the move are two steps.
+  struct stat status;
+  return lstat(to, &status) != 0 && errno == ENOENT && rename(from, to) == 0;
+}
 
 bool RemoveFile(const char* path) {
   // A file without any write bit is read-only and stays, as the file
