@@ -18,6 +18,7 @@
 
 #include "db/engine.h"
 #include "db/odbc_backend.h"
+#include "support/banner_ad_layout.h"
 
 namespace {
 
@@ -40,23 +41,6 @@ const std::string& ConnectionText() {
           : "pg," + Env("VOKHOST_PG_USER") + "," + Env("VOKHOST_PG_PASSWORD");
   return text;
 }
-
-const std::pair<const char*, uint32_t> kFields[] = {
-    {"Group", 0x02060019},
-    {"Client", 0x02060019},
-    {"Ad Name", 0x02060019},
-    {"Active", 0x02010000},
-    {"Sales Method", 0x000600FA},
-    {"Projected Hits", 0x00020000},
-    {"Projected Clicks", 0x00020000},
-    {"Start Date", 0x00020000},
-    {"End Date", 0x00020000},
-    {"HTML Code", 0x00070000},
-    {"Impressions", 0x00020000},
-    {"Click Thrus", 0x00020000},
-    {"Next", 0x00010000},
-    {"Next All", 0x00010000},
-};
 
 // One request's conversation, with the cells the module would pass.
 class Conversation {
@@ -165,7 +149,7 @@ Fixture& Prepared(int records) {
   {
     Conversation c(*slot->engine);
     c.Begin("__VOKDB__Banner_Ads__", kVOKOpenDefineFields);
-    for (auto [name, word] : kFields) {
+    for (auto [name, word] : vok_test::kBannerAdLayout) {
       std::string copy = name;
       uint32_t count = static_cast<uint32_t>(copy.size() + 1);
       c.Call(kVOKDbAddField, W(copy.data()), W(&count), 0, 0, W(&word));
@@ -267,7 +251,7 @@ void BM_Read14Fields(benchmark::State& state) {
   c.Search("VOKIDFIELD='50000'");
   c.Call(kVOKDbMoveFirst);
   for (auto _ : state) {
-    for (auto [name, word] : kFields) {
+    for (auto [name, word] : vok_test::kBannerAdLayout) {
       uint32_t code = VOK_FIELD_TYPE_CODE(word);
       if (code == kVOKFieldTypeText || code == kVOKFieldTypeLongText) {
         benchmark::DoNotOptimize(c.GetText(name));
@@ -305,7 +289,7 @@ BENCHMARK(BM_UpdateRequest)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrose
 void BM_ExportAll(benchmark::State& state) {
   Fixture& f = Prepared(100000);
   std::string list;
-  for (auto [name, word] : kFields) {
+  for (auto [name, word] : vok_test::kBannerAdLayout) {
     if (!list.empty()) list += ',';
     list += name;
   }
@@ -329,7 +313,7 @@ void BM_ImportAll(benchmark::State& state) {
   for (auto _ : state) {
     Conversation c(*f.engine);
     c.Begin("Import target", kVOKOpenDefineFields);
-    for (auto [name, word] : kFields) {
+    for (auto [name, word] : vok_test::kBannerAdLayout) {
       std::string copy = name;
       uint32_t count = static_cast<uint32_t>(copy.size() + 1);
       c.Call(kVOKDbAddField, W(copy.data()), W(&count), 0, 0, W(&word));

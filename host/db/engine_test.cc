@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "db/odbc_backend.h"
+#include "support/banner_ad_layout.h"
 
 namespace vokhost::db {
 namespace {
@@ -196,23 +197,6 @@ class Module {
   uint32_t handle_ = 0;
 };
 
-const std::pair<const char*, uint32_t> kBannerFields[] = {
-    {"Group", 0x02060019},
-    {"Client", 0x02060019},
-    {"Ad Name", 0x02060019},
-    {"Active", 0x02010000},
-    {"Sales Method", 0x000600FA},
-    {"Projected Hits", 0x00020000},
-    {"Projected Clicks", 0x00020000},
-    {"Start Date", 0x00020000},
-    {"End Date", 0x00020000},
-    {"HTML Code", 0x00070000},
-    {"Impressions", 0x00020000},
-    {"Click Thrus", 0x00020000},
-    {"Next", 0x00010000},
-    {"Next All", 0x00010000},
-};
-
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -274,7 +258,8 @@ class EngineTest : public ::testing::Test {
     if (m.Number(kVOKDbFieldCount) == 0) {
       m.CloseDatabase();
       EXPECT_EQ(m.Open(name, kVOKOpenDefineFields), kVOKOk);
-      for (auto [field, word] : kBannerFields) EXPECT_EQ(m.AddField(field, word), kVOKOk);
+      for (auto [field, word] : vok_test::kBannerAdLayout)
+        EXPECT_EQ(m.AddField(field, word), kVOKOk);
       m.CloseDatabase();
       EXPECT_EQ(m.Open(name, kVOKOpenRecords), kVOKOk);
     }
@@ -598,7 +583,7 @@ TEST_F(EngineTest, TheJournalHoldsEachCommittedChangeOfAField) {
   JournalFilter later;
   later.records = {1, 2};
   later.login = "";
-  EXPECT_EQ(Journal(later).size(), 1 + 2 + std::size(kBannerFields));
+  EXPECT_EQ(Journal(later).size(), 1 + 2 + std::size(vok_test::kBannerAdLayout));
   later.field = "Impressions";
   EXPECT_EQ(Journal(later), (std::vector<std::string>{
                                 "Ads 1 Impressions: 0 > 5 /edit.html  ::1",

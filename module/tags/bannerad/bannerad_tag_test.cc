@@ -35,6 +35,8 @@ TEST_F(TagTest, FirstUseDefinesTheFourteenFieldsOnce) {
     CloseDatabaseConnection(c);
     database_.NextRequest();
   }
+  // Written out here, not taken from the module's table or the host-side
+  // tests' copy: this is the check of both.
   const std::vector<std::pair<std::string, std::uint32_t>> expected = {
       {"Group", 0x02060019},
       {"Client", 0x02060019},

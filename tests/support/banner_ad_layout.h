@@ -1,0 +1,32 @@
+// The banner-ad database's fields and their type words, as the module
+// defines them, for host-side tests and benchmarks that want realistic
+// records without the module's code. The module's own tests check its
+// definition against a list of their own.
+#ifndef QUORVANE_TESTS_SUPPORT_BANNER_AD_LAYOUT_H_
+#define QUORVANE_TESTS_SUPPORT_BANNER_AD_LAYOUT_H_
+
+#include <cstdint>
+#include <utility>
+
+namespace vok_test {
+
+inline constexpr std::pair<const char*, uint32_t> kBannerAdLayout[] = {
+    {"Group", 0x02060019},
+    {"Client", 0x02060019},
+    {"Ad Name", 0x02060019},
+    {"Active", 0x02010000},
+    {"Sales Method", 0x000600FA},
+    {"Projected Hits", 0x00020000},
+    {"Projected Clicks", 0x00020000},
+    {"Start Date", 0x00020000},
+    {"End Date", 0x00020000},
+    {"HTML Code", 0x00070000},
+    {"Impressions", 0x00020000},
+    {"Click Thrus", 0x00020000},
+    {"Next", 0x00010000},
+    {"Next All", 0x00010000},
+};
+
+}  // namespace vok_test
+
+#endif  // QUORVANE_TESTS_SUPPORT_BANNER_AD_LAYOUT_H_
