@@ -288,24 +288,35 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
     response.headers.emplace_back("Allow", "GET, HEAD, POST");
     return response;
   }
+  RouteState r(request);
   size_t question = request.target.find('?');
-  std::string raw_path = request.target.substr(0, question);
-  std::string query =
-      question == std::string::npos ? std::string() : request.target.substr(question + 1);
-  std::optional<std::string> decoded = DecodeUrlPath(raw_path);
+  r.raw_path = request.target.substr(0, question);
+  if (question != std::string::npos) r.query = request.target.substr(question + 1);
+  std::optional<std::string> decoded = DecodeUrlPath(r.raw_path);
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
-  const std::string& path = *decoded;
+  r.path = std::move(*decoded);
 
   // For load balancers and monitoring, before any login: the health check
   // always, the metrics to a client on this machine that no proxy forwarded.
-  if (path == kHealthPath) return HealthPage(request);
-  if (path == kMetricsPath && IsDirectLoopback(request)) return MetricsPage(request);
+  if (r.path == kHealthPath) return HealthPage(request);
+  if (r.path == kMetricsPath && IsDirectLoopback(request)) return MetricsPage(request);
 
-  const std::vector<std::string>* admitted = AdmittedGroups(config_, path);
-  bool is_protected = admitted != nullptr;
-  bool is_admin = PathHasPrefix(path, kAdminPrefix);
-  std::optional<std::string> user;
-  if (is_protected) {
+  if (std::optional<HttpResponse> refused = Authorize(&r, login)) return std::move(*refused);
+  if (std::optional<HttpResponse> refused = ReadArguments(&r)) return std::move(*refused);
+  if (PathHasPrefix(r.path, kAdminPrefix)) {
+    HttpResponse response = AdminPage(request, r.path, r.query, r.body_arguments);
+    response.user = *r.user;
+    return response;
+  }
+  if (std::optional<HttpResponse> answer = RunAction(&r)) return std::move(*answer);
+  return ServeFile(&r);
+}
+
+std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
+  const HttpRequest& request = r->request;
+  const std::vector<std::string>* admitted = AdmittedGroups(config_, r->path);
+  r->is_protected = admitted != nullptr;
+  if (r->is_protected) {
     if (IsCrossSite(request)) {
       return MessagePage(403, "Forbidden", "This page cannot be used from another site's page.");
     }
@@ -339,30 +350,31 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
       refused.user = login->user;
       return refused;
     }
-    user = login->user;
+    r->user = login->user;
   }
-  bool guarded = IsGuarded(config_, path);
-  if (guarded) {
-    bool look = method == "HEAD" || method == "OPTIONS";
-    if (!guard_tokens_.Admit(QueryValue(query, kGuardArgument), user.value_or(""), path,
+  r->guarded = IsGuarded(config_, r->path);
+  if (r->guarded) {
+    bool look = request.method == "HEAD" || request.method == "OPTIONS";
+    if (!guard_tokens_.Admit(QueryValue(r->query, kGuardArgument), r->user.value_or(""), r->path,
                              GuardTokens::Clock::now(), !look)) {
       HttpResponse refused =
           MessagePage(403, "Forbidden", "This page opens only through the page that leads to it.");
-      if (user) refused.user = *user;
+      if (r->user) refused.user = *r->user;
       return refused;
     }
   }
+  return std::nullopt;
+}
 
-  Arguments arguments;
-  Arguments body_arguments;
+std::optional<HttpResponse> Site::ReadArguments(RouteState* r) {
   ArgumentBudget budget{config_.limits.arguments, config_.limits.argument_bytes};
-  if (!is_protected && !ParseUrlEncoded(query, &arguments, &budget)) {
+  if (!r->is_protected && !ParseUrlEncoded(r->query, &r->arguments, &budget)) {
     return MessagePage(414, "URI too long",
                        "The request's query has more arguments than this server accepts.");
   }
-  if (method == "POST") {
-    const std::string* type = request.Header("content-type");
-    switch (ParseBody(type ? *type : std::string(), request.body, &body_arguments, &budget)) {
+  if (r->request.method == "POST") {
+    const std::string* type = r->request.Header("content-type");
+    switch (ParseBody(type ? *type : std::string(), r->request.body, &r->body_arguments, &budget)) {
       case BodyParse::kMalformed:
         return MessagePage(400, "Bad request", "The posted form data could not be read.");
       case BodyParse::kTooLarge:
@@ -371,30 +383,32 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
       default:
         break;
     }
-    arguments.insert(arguments.end(), body_arguments.begin(), body_arguments.end());
+    r->arguments.insert(r->arguments.end(), r->body_arguments.begin(), r->body_arguments.end());
   }
+  return std::nullopt;
+}
 
+std::optional<HttpResponse> Site::RunAction(RouteState* r) {
+  std::string_view last = std::string_view(r->path).substr(r->path.rfind('/') + 1);
+  if (last.size() <= kActionSuffix.size() ||
+      LowerAscii(last.substr(last.size() - kActionSuffix.size())) != kActionSuffix) {
+    return std::nullopt;
+  }
+  std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
+  const Binding* binding = modules_->FindAction(action);
+  if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
+  HttpRequestView view(r->request, r->path, r->query, std::move(r->arguments), r->user,
+                       root_.string());
+  CallEnvironment env = Environment(&view, r->path);
+  CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env);
+  HttpResponse response = ActionResponse(outcome, env);
+  if (r->user) response.user = *r->user;
+  return response;
+}
+
+HttpResponse Site::ServeFile(RouteState* r) {
+  const std::string& path = r->path;
   HttpResponse response;
-  if (is_admin) {
-    response = AdminPage(request, path, query, body_arguments);
-    response.user = *user;
-    return response;
-  }
-
-  std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
-  if (last.size() > kActionSuffix.size() &&
-      LowerAscii(last.substr(last.size() - kActionSuffix.size())) == kActionSuffix) {
-    std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
-    const Binding* binding = modules_->FindAction(action);
-    if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
-    HttpRequestView view(request, path, query, std::move(arguments), user, root_.string());
-    CallEnvironment env = Environment(&view, path);
-    CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env);
-    response = ActionResponse(outcome, env);
-    if (user) response.user = *user;
-    return response;
-  }
-
   struct stat st {};
   std::optional<fs::path> file = Resolve(path, &st);
   if (!file) return MessagePage(404, "Not found", "There is no such page on this site.");
@@ -402,9 +416,9 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
     if (path.back() != '/') {
       response.status = 301;
       // One leading slash: "//ads/" would name the host "ads".
-      size_t start = raw_path.find_first_not_of('/');
-      response.headers.emplace_back(
-          "Location", "/" + raw_path.substr(start) + "/" + (query.empty() ? "" : "?" + query));
+      size_t start = r->raw_path.find_first_not_of('/');
+      response.headers.emplace_back("Location", "/" + r->raw_path.substr(start) + "/" +
+                                                    (r->query.empty() ? "" : "?" + r->query));
       return response;
     }
     file = Resolve(path + "index.html", &st);
@@ -428,14 +442,15 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
                              " of the page. Please contact the webmaster to report this "
                              "problem."}});
     }
-    HttpRequestView view(request, path, query, std::move(arguments), user, root_.string());
+    HttpRequestView view(r->request, path, r->query, std::move(r->arguments), r->user,
+                         root_.string());
     response = RenderPage(page->page, Environment(&view, path), config_.show_failed_tags_inline);
-    AddGuardPass(request, user.value_or(""), &response);
-    if (guarded) response.headers.emplace_back("Cache-Control", "no-store");
-    if (user) response.user = *user;
+    AddGuardPass(r->request, r->user.value_or(""), &response);
+    if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
+    if (r->user) response.user = *r->user;
     return response;
   }
-  if (method == "POST") {
+  if (r->request.method == "POST") {
     HttpResponse refused = MessagePage(405, "Method not allowed", "Files cannot be posted to.");
     refused.headers.emplace_back("Allow", "GET, HEAD");
     return refused;
@@ -444,8 +459,8 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
   response.headers.emplace_back("Content-Type", std::string(ContentTypeFor(*file)));
   response.file = *file;
   response.file_size = static_cast<uint64_t>(st.st_size);
-  if (guarded) response.headers.emplace_back("Cache-Control", "no-store");
-  if (user) response.user = *user;
+  if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
+  if (r->user) response.user = *r->user;
   return response;
 }
 

@@ -69,9 +69,32 @@ class Site : public RequestHandler {
     ScanError error;
   };
 
+  // What Route learns of a request, step by step.
+  struct RouteState {
+    explicit RouteState(const HttpRequest& http) : request(http) {}
+    const HttpRequest& request;
+    std::string raw_path;  // as received
+    std::string query;
+    std::string path;  // decoded
+    bool is_protected = false;
+    bool guarded = false;
+    std::optional<std::string> user;  // the login, on a protected path
+    Arguments arguments;              // query (not on a protected path), then body
+    Arguments body_arguments;
+  };
+
   // The answer to request; login is the outcome of its credentials' check
-  // (null: check them now, when the path needs a login).
+  // (null: check them now, when the path needs a login). Its steps follow:
+  // each answers a refusal, or nothing to go on.
   HttpResponse Route(const HttpRequest& request, const Login* login);
+  // Protected paths (login, groups, cross-site requests) and guarded pages.
+  std::optional<HttpResponse> Authorize(RouteState* r, const Login* login);
+  // The query's and the posted body's arguments, within the limits.
+  std::optional<HttpResponse> ReadArguments(RouteState* r);
+  // The answer of an action, or nothing when the path names none.
+  std::optional<HttpResponse> RunAction(RouteState* r);
+  // A folder, a page or a static file.
+  HttpResponse ServeFile(RouteState* r);
   HttpResponse Counted(const HttpRequest& request, const Login* login);
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
