@@ -4,7 +4,7 @@
 #include "core/host_bridge.h"
 #include "core/page_services.h"
 #include "core/vocabulary.h"
-#include "db/admin_pages.h"
+#include "db/admin/admin_pages.h"
 #include "db/banner_ad_fields.h"
 #include "db/database.h"
 #include "tags/bannerad/bannerad.h"

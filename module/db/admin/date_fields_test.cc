@@ -1,6 +1,6 @@
 // Tests of the date boxes' checks: the day numbers they give and the errors
 // they report, in order.
-#include "db/date_fields.h"
+#include "db/admin/date_fields.h"
 
 #include <gtest/gtest.h>
 

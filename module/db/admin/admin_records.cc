@@ -5,8 +5,8 @@
 #include "core/page_services.h"
 #include "core/vocabulary.h"
 #include "datetime/date_time.h"
-#include "db/admin_internal.h"
-#include "db/date_fields.h"
+#include "db/admin/admin_internal.h"
+#include "db/admin/date_fields.h"
 #include "foundation/decimal.h"
 #include "foundation/text_utilities.h"
 

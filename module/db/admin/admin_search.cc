@@ -1,7 +1,7 @@
 // The search page, home page of the administration pages, and the criteria
 // text built from its posted form.
 #include "core/vocabulary.h"
-#include "db/admin_internal.h"
+#include "db/admin/admin_internal.h"
 #include "foundation/text_utilities.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Test support for the administration pages.
-#include "db/admin_test_support.h"
+#include "db/admin/admin_test_support.h"
 
 #include <unistd.h>
 #include <atomic>
@@ -7,7 +7,7 @@
 
 #include "core/host_bridge.h"
 #include "core/vocabulary.h"
-#include "db/admin_pages.h"
+#include "db/admin/admin_pages.h"
 #include "db/banner_ad_fields.h"
 #include "db/database.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/page_services.h"
 #include "core/vocabulary.h"
-#include "db/admin_internal.h"
+#include "db/admin/admin_internal.h"
 #include "foundation/text_utilities.h"
 
 namespace admin {

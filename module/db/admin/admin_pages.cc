@@ -1,9 +1,9 @@
 // The dispatcher of the administration pages: the posted action word chooses
 // the database steps to run and the page written after them.
-#include "db/admin_pages.h"
+#include "db/admin/admin_pages.h"
 
 #include "core/vocabulary.h"
-#include "db/admin_internal.h"
+#include "db/admin/admin_internal.h"
 #include "foundation/text_utilities.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // to a file and import them from one in the host's files folder.
 #include "core/page_services.h"
 #include "core/vocabulary.h"
-#include "db/admin_internal.h"
+#include "db/admin/admin_internal.h"
 #include "foundation/arrays.h"
 #include "foundation/text_utilities.h"
 #include "fs/file_system_item.h"

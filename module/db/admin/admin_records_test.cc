@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datetime/calendar.h"
-#include "db/admin_test_support.h"
+#include "db/admin/admin_test_support.h"
 
 namespace admin_test {
 namespace {

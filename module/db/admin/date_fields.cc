@@ -1,5 +1,5 @@
 // Checking and converting the three date boxes of the record pages.
-#include "db/date_fields.h"
+#include "db/admin/date_fields.h"
 
 #include "core/page_services.h"
 #include "datetime/date_time.h"

@@ -1,7 +1,7 @@
 // The date entry of the record pages: three posted texts (month, day, year)
 // checked and turned into the day number that the banner-ad database stores.
-#ifndef QUORVANE_DB_DATE_FIELDS_H_
-#define QUORVANE_DB_DATE_FIELDS_H_
+#ifndef QUORVANE_DB_ADMIN_DATE_FIELDS_H_
+#define QUORVANE_DB_ADMIN_DATE_FIELDS_H_
 
 #include <cstdint>
 
@@ -18,4 +18,4 @@
 std::int32_t ReadDateFields(VOKContext* context, const VOKString& month, const VOKString& day,
                             const VOKString& year, VOKCode* failure);
 
-#endif  // QUORVANE_DB_DATE_FIELDS_H_
+#endif  // QUORVANE_DB_ADMIN_DATE_FIELDS_H_
