@@ -46,7 +46,7 @@ const std::string& ConnectionText() {
 class Conversation {
  public:
   explicit Conversation(Engine& engine) : session_(engine.NewSession()) {}
-  ~Conversation() { session_->EndRequest(); }
+  ~Conversation() { session_->Rollback(); }
 
   VOKCode Call(VOKCode selector, VOKWord a2 = 0, VOKWord a3 = 0, VOKWord a4 = 0, VOKWord a5 = 0,
                VOKWord a6 = 0) {
@@ -62,9 +62,12 @@ class Conversation {
     session_->Call(kVOKDbOpenDatabase, W(&handle_), W(name.c_str()), W(&count), W(""), W(&empty),
                    W(&mode));
   }
+  // Ends the request as the host does after a tag that succeeded.
   VOKCode End() {
     Call(kVOKDbCloseDatabase);
-    return session_->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0);
+    VOKCode code = session_->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0);
+    session_->Commit();
+    return session_->CommitFailed() ? VOKCode{kVOKHostStorageError} : code;
   }
   VOKCode Search(const std::string& criteria) {
     uint32_t count = static_cast<uint32_t>(criteria.size() + 1);

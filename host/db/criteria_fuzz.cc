@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VOKCode code =
       session->Call(kVOKDbExecuteSearch, W(&handle), W(text.c_str()), W(&length), 0, 0, 0);
   if (code != kVOKOk && code != kVOKHostSyntax && code != kVOKHostTypeMismatch) std::abort();
-  session->EndRequest();
+  session->Rollback();
   return 0;
 }

@@ -473,6 +473,9 @@ struct Session::Impl {
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
   uint32_t next_handle = 1;
   uint64_t generation = 0;  // changes with every write, so cached rows are read again
+  // The module closed the connection: its transaction waits for the host's
+  // Commit or Rollback, and only a reopening of the same store may use it.
+  bool parked = false;
   bool commit_failed = false;
   bool should_retry = false;
   std::vector<Report> reports;
@@ -484,10 +487,13 @@ struct Session::Impl {
   void Close() {
     handles.clear();
     journal.clear();
+    parked = false;
     if (!connection) return;
     connection->Rollback();
     Release();
   }
+  // Commits a closed connection's transaction; rolls back one left open.
+  void Commit();
   void Release() {
     if (store->serialised()) store->write_lock().Release();
     store->Return(std::move(connection));
@@ -603,7 +609,8 @@ VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKW
   }
 }
 
-void Session::EndRequest() { impl_->Close(); }
+void Session::Commit() { impl_->Commit(); }
+void Session::Rollback() { impl_->Close(); }
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
@@ -745,7 +752,7 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
   }
   // Without a connection every call but the one opening it is refused as
   // such, an unknown selector included.
-  if ((entry == nullptr || entry->needs != Needs::kNothing) && !connection) {
+  if ((entry == nullptr || entry->needs != Needs::kNothing) && (!connection || parked)) {
     return kVOKHostNoConnection;
   }
   if (entry == nullptr) return kVOKHostUnknownSelector;
@@ -758,7 +765,7 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
 }
 
 VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
-  if (connection) return kVOKHostRefused;
+  if (connection && !parked) return kVOKHostRefused;
   Store* target = engine->embedded.get();
   if (text != 0) {
     std::string joined;
@@ -778,6 +785,13 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
     std::fill(joined.begin(), joined.end(), '\0');
     std::fill(password.begin(), password.end(), '\0');
     if (target == nullptr) return kVOKHostStorageError;
+  }
+  if (connection) {
+    // Reopened within the request: the same store continues its
+    // transaction; another store would split the request's changes.
+    if (target != store) return kVOKHostRefused;
+    parked = false;
+    return kVOKOk;
   }
   std::string error;
   // The lock first: transactions of this process then run one after the
@@ -805,6 +819,16 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
 
 VOKCode Session::Impl::CloseConnection() {
   handles.clear();
+  parked = true;
+  return kVOKOk;
+}
+
+void Session::Impl::Commit() {
+  if (!connection || !parked) {
+    Close();
+    return;
+  }
+  parked = false;
   SqlStatus status = WriteJournal();
   if (status == SqlStatus::kOk) status = connection->Commit();
   if (status != SqlStatus::kOk) {
@@ -813,7 +837,6 @@ VOKCode Session::Impl::CloseConnection() {
     Check(status);
   }
   Release();
-  return status == SqlStatus::kOk ? VOKCode{kVOKOk} : VOKCode{kVOKHostStorageError};
 }
 
 VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKWord count,

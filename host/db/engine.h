@@ -107,8 +107,14 @@ class Engine {
   std::unique_ptr<Impl> impl_;
 };
 
-// The database conversation of one module request. Used by one thread at a
-// time.
+// The database conversation of one module request. Its changes are
+// all-or-nothing: closing the connection (VTrm) does not commit; the host
+// calls Commit() after the module returned from a request that succeeded,
+// and Rollback() (or destroys the session) otherwise, so a failed or
+// throwing request leaves the store as it was. Within one request the module
+// may close and reopen its connection to the same store, which continues
+// the same transaction; a second store in one request is refused. Used by
+// one thread at a time.
 class Session {
  public:
   virtual ~Session();  // rolls back and closes anything still open
@@ -119,10 +125,16 @@ class Session {
   // module passes them.
   VOKCode Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
                VOKWord a6);
-  // Called after the module returned from the request: rolls back a
-  // connection the module left open.
-  void EndRequest();
-  // True iff a commit at VTrm failed: the host must treat the tag as failed.
+  // Called after the module returned from a request that succeeded: commits
+  // what the request changed on the connection it opened and closed; a
+  // connection it left open is rolled back. A commit that fails leaves the
+  // store as it was and sets CommitFailed() (and ShouldRetry() when the
+  // store was busy).
+  void Commit();
+  // Rolls back everything the request changed: for a request that failed,
+  // and for one whose changes the host does not keep.
+  void Rollback();
+  // True iff Commit() failed: the host must treat the tag as failed.
   bool CommitFailed() const;
   // True iff the store found a conflict that needs the whole tag call run
   // again (output discarded); the host retries at most three times on a
@@ -138,6 +150,23 @@ class Session {
   friend class Engine;
   explicit Session(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// What one HTTP request wants done with the database changes of its module
+// calls. The request owns it (CallEnvironment::transaction) and every call of
+// the request consults it when the call has returned: a call that succeeded
+// commits (Session::Commit), one that failed or threw rolls back. After
+// Rollback() the request keeps nothing more: every later call of it rolls
+// back even when it succeeds (a HEAD request, a repeated click that is not
+// counted); calls that committed before stay committed. Used by the
+// request's thread.
+class TransactionScope {
+ public:
+  void Rollback() { rolled_back_ = true; }
+  bool rolled_back() const { return rolled_back_; }
+
+ private:
+  bool rolled_back_ = false;
 };
 
 }  // namespace vokhost::db

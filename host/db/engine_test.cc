@@ -56,7 +56,14 @@ class Module {
     uint32_t count = static_cast<uint32_t>(text.size() + 1);
     return Call(kVOKDbOpenConnection, 0, W(text.c_str()), W(&count));
   }
-  VOKCode Close() { return Call(kVOKDbCloseConnection); }
+  // Closes the connection and, as the host does when the request succeeded,
+  // commits its changes; a failed commit answers kVOKHostStorageError.
+  VOKCode Close() {
+    VOKCode code = Call(kVOKDbCloseConnection);
+    if (code != kVOKOk) return code;
+    session_.Commit();
+    return session_.CommitFailed() ? VOKCode{kVOKHostStorageError} : VOKCode{kVOKOk};
+  }
 
   VOKCode Open(const std::string& name, uint32_t mode) {
     uint32_t count = static_cast<uint32_t>(name.size() + 1), empty_count = 1, out = 0;
@@ -532,11 +539,11 @@ TEST_F(EngineTest, TransactionsCommitAtCloseAndRollBackAtTheEndOfARequest) {
   auto session = Begin(&module);
   AddAd(*module, "Sports", "kept");
   ASSERT_EQ(module->Close(), kVOKOk);
-  session->EndRequest();
+  session->Rollback();  // nothing is left to roll back
 
   session = Begin(&module);
   AddAd(*module, "Sports", "lost");
-  session->EndRequest();  // the module never closed the connection
+  session->Commit();  // the module never closed the connection
   EXPECT_FALSE(session->CommitFailed());
 
   auto other = Begin(&module);
@@ -544,6 +551,34 @@ TEST_F(EngineTest, TransactionsCommitAtCloseAndRollBackAtTheEndOfARequest) {
   other.reset();  // a session dropped with its connection open rolls back too
   session = Begin(&module);
   EXPECT_EQ(module->Number(kVOKDbRecordCount), 1u);
+}
+
+// Closing the connection does not commit: the host commits when the
+// request succeeded and rolls back otherwise, whatever the module closed.
+TEST_F(EngineTest, ARequestsChangesAreKeptOnlyWhenTheHostCommits) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  AddAd(*module, "Sports", "rolled back");
+  ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);
+  uint32_t count = 0;  // closed: no more calls
+  EXPECT_EQ(module->OnHandle(kVOKDbRecordCount, 0, 0, 0, 0, W(&count)), kVOKHostNoConnection);
+  session->Rollback();
+
+  session = Begin(&module);
+  AddAd(*module, "Sports", "first");
+  ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);
+  // Reopened within the request, the same store goes on with the same
+  // transaction; another store is refused.
+  ASSERT_EQ(module->Connect(), kVOKOk);
+  ASSERT_EQ(module->Open("Ads", kVOKOpenRecords), kVOKOk);
+  AddAd(*module, "Sports", "second");
+  ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);
+  EXPECT_EQ(module->Connect("Ads,user,secret"), kVOKHostRefused);
+  session->Commit();
+  EXPECT_FALSE(session->CommitFailed());
+
+  session = Begin(&module);
+  EXPECT_EQ(module->Walk("Ad Name"), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(EngineTest, TheJournalHoldsEachCommittedChangeOfAField) {
@@ -562,7 +597,7 @@ TEST_F(EngineTest, TheJournalHoldsEachCommittedChangeOfAField) {
   ASSERT_EQ(module->MoveTo(1), kVOKOk);
   ASSERT_EQ(module->SetSigned("Impressions", 6), kVOKOk);
   ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
-  session->EndRequest();
+  session->Rollback();
   EXPECT_EQ(Journal(), (std::vector<std::string>{
                            "Ads 1 Group: - > Sports /add.html alice 10.0.0.1",
                            "Ads 1 Ad Name: - > one /add.html alice 10.0.0.1",
@@ -680,7 +715,6 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
         ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
         ASSERT_EQ(m.CloseDatabase(), kVOKOk);
         ASSERT_EQ(m.Close(), kVOKOk);
-        session->EndRequest();
       }
     });
   }

@@ -30,7 +30,13 @@ CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, cons
     CallOutcome outcome;
     outcome.result = InvokeModule(module, &call, request);
     if (session) {
-      session->EndRequest();
+      // A call's changes are all-or-nothing: kept only when it succeeded and
+      // the request keeps changes (a throw leaves the session to roll back).
+      if (outcome.result == 0 && !env.transaction.rolled_back()) {
+        session->Commit();
+      } else {
+        session->Rollback();
+      }
       if (session->ShouldRetry() && attempt < kMaxDatabaseRetries) {
         if (env.stats) env.stats->database_retries.fetch_add(1, std::memory_order_relaxed);
         continue;

@@ -42,6 +42,8 @@ struct CallEnvironment {
   std::string region;
   const RequestView* request = nullptr;
   db::RequestInfo journal;  // what the journal says about this request
+  // Whether the request keeps the changes of its calls that succeed.
+  db::TransactionScope transaction;
 };
 
 // The result of one tag or action call, after any database retries.
@@ -57,9 +59,11 @@ struct CallOutcome {
 inline constexpr int kMaxDatabaseRetries = 3;
 
 // Calls the module for a tag (kTag, tag non-null) or an action (kAction).
-// When the store asks for it, the call's output, reports and redirect are
-// discarded and it runs again on a fresh session, at most kMaxDatabaseRetries
-// times; a failed commit fails the call.
+// Its database changes are committed after it returned, only when it
+// succeeded and env.transaction was not rolled back; otherwise (or when it
+// throws) they are rolled back. When the store asks for it, the call's
+// output, reports and redirect are discarded and it runs again on a fresh
+// session, at most kMaxDatabaseRetries times; a failed commit fails the call.
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env);
 

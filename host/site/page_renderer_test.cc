@@ -192,6 +192,41 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
 }
 
+// The databases a store holds, by name.
+std::vector<std::string> DatabaseNames(const std::filesystem::path& file) {
+  std::vector<std::string> names;
+  sqlite3* store = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &store), SQLITE_OK);
+  sqlite3_exec(
+      store, "SELECT CAST(name AS TEXT) FROM vok_databases ORDER BY name",
+      [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
+        return 0;
+      },
+      &names, nullptr);
+  sqlite3_close(store);
+  return names;
+}
+
+TEST_F(PageRendererTest, ATagKeepsItsChangesOnlyWhenTheRequestKeepsThem) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("vokhost_scope_" + std::to_string(getpid()) + ".db");
+  db::EngineOptions options;
+  options.database_file = file.string();
+  std::string error;
+  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
+  ASSERT_NE(engine, nullptr) << error;
+  env_.engine = engine.get();
+  EXPECT_EQ(Render("<vokTestDb create=\"Kept\">").body, "db=0,0,0");
+  env_.transaction.Rollback();  // as for a request that must change nothing
+  EXPECT_EQ(Render("<vokTestDb create=\"Dropped\"><vokTestDb create=\"Also\">").body,
+            "db=0,0,0db=0,0,0");
+  EXPECT_EQ(DatabaseNames(file), std::vector<std::string>{"Kept"});
+  env_.engine = engine_.get();
+  engine.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+}
+
 TEST_F(PageRendererTest, ModuleBuffersAreAllReturned) {
   int64_t before = CurrentAllocatorStats().blocks;
   Render("<vokTestEcho text=abc><vokTestArgs arg=x>");

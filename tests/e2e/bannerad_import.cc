@@ -51,7 +51,7 @@ std::uint32_t ImportBannerAds(const std::filesystem::path& state, const std::str
     session->Call(kVOKDbCloseDatabase, Arg(&handle), 0, 0, 0, 0, 0);
   }
   if (result == kVOKOk) result = session->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0);
-  session->EndRequest();
+  session->Commit();
   if (result != kVOKOk || session->CommitFailed()) {
     *error = "the import failed with code " + std::to_string(result);
     return 0;

@@ -49,6 +49,10 @@ std::map<std::string, std::string> BankSite() {
                          " allowedURL=\"/ok.html\" deniedURL=\"/denied.html\" "
                          "unknownAccountURL=\"/unknown.html\"") +
                          "guarded content"},
+      {"refused-guard.html",
+       Tag("mode=\"decrementAndRedirect\" " + group + " " + user + " " + amount +
+           " allowedURL=\"/ok.html{{form:tail}}\" deniedURL=\"/denied.html\" "
+           "unknownAccountURL=\"/unknown.html\"")},
       {"broken-guard.html",
        Tag("mode=\"decrementAndRedirect\" group=\"members\" username=\"alice\" amount=\"1\" "
            "allowedURL=\"/ok.html\" deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\" "
@@ -318,6 +322,30 @@ TEST_F(CreditBankEndToEnd, ConcurrentSpendsAndIncrementsAreCountedExactly) {
   auto second = rows(client().Get("/_vokhost/journal?user=alice&page=2").body);
   ASSERT_EQ(second.size(), 51u);
   EXPECT_EQ(second.back(), std::make_pair(std::string("<em>none</em>"), std::string("150")));
+}
+
+// A tag that fails keeps none of its changes: the spend before a redirect
+// the host refuses, the group record made for a user that then cannot be
+// added.
+TEST_F(CreditBankEndToEnd, AFailedTagLeavesTheStoreAsItWas) {
+  Start();
+  ASSERT_EQ(Answer("add.html", {{"group", "members"}, {"username", "alice"}, {"amount", "5"}}),
+            "Yes");
+  const HttpResult refused = Get(
+      "refused-guard.html",
+      {{"group", "members"}, {"username", "alice"}, {"amount", "2"}, {"tail", "\r\nX-Evil: 1"}});
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.Header("X-Evil"), "");
+  EXPECT_EQ(Credits("alice"), "5");
+
+  const HttpResult duplicate =
+      Get("add.html", {{"group", "guests"}, {"username", "alice"}, {"amount", "1"}});
+  EXPECT_EQ(duplicate.status, 500);
+  client().SetLogin("admin", "secret");
+  const HttpResult groups = client().Get("/admin/bank.html");
+  ASSERT_EQ(groups.status, 200) << groups.body;
+  EXPECT_NE(groups.body.find("value=\"members\">members</td>"), std::string::npos);
+  EXPECT_EQ(groups.body.find("guests"), std::string::npos) << groups.body;
 }
 
 TEST_F(CreditBankEndToEnd, TheGuardedPageIsNeverServedWithoutItsDatabase) {

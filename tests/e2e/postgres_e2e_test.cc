@@ -81,6 +81,11 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
         {"guard.html", bank + "mode=\"decrementAndRedirect\" allowedURL=\"/ok.html\" "
                               "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"
                               "guarded"},
+        {"refused-guard.html", bank + "mode=\"decrementAndRedirect\" "
+                                      "allowedURL=\"/ok.html{{form:tail}}\" "
+                                      "deniedURL=\"/denied.html\" "
+                                      "unknownAccountURL=\"/unknown.html\">"},
+        {"admin/bank.html", "<vokCreditBank mode=\"admin\" " + Source() + ">"},
         {"ads.html", "<p><vokBannerAd group=\"Shop\" " + Source() + "></p>"},
         {"rotate.html", "<vokBannerAd group=\"Sports\" " + Source() +
                             "><vokBannerAd group=\"Books\" rotation=\"sequential\" " + Source() +
@@ -97,6 +102,7 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
                      ";UID=" + user_ + ";PWD=" + password_ +
                      "\"\n[preferences]\ndata_source = \"hostdb\"\n";
     options.environment = {{"QUORVANE_LINK_KEY", kLinkKey}};
+    options.users = {{"admin", "secret"}};
     return options;
   }
   // Starts the fixture's server and a second one on the same site, data
@@ -143,7 +149,7 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
                             0, 0, Arg(&imported)),
               kVOKOk);
     EXPECT_EQ(session->Call(kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0), kVOKOk);
-    session->EndRequest();
+    session->Commit();
     return imported;
   }
 
@@ -209,6 +215,26 @@ TEST_F(PostgresEndToEnd, ConcurrentSpendsOnTwoHostsAreCountedExactly) {
       EXPECT_EQ(vokhost::e2e::ReadFile(state / log).find(password_), std::string::npos) << log;
     }
   }
+}
+
+// A tag that fails keeps none of its changes on the data source either.
+TEST_F(PostgresEndToEnd, AFailedTagLeavesTheDatabaseAsItWas) {
+  site_ = MakeSite(Site());
+  ASSERT_TRUE(StartServer(Options(site_)));
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=5"), "Yes");
+  const HttpResult refused = client().Get(
+      "/refused-guard.html?group=members&username=alice&amount=2&tail=%0D%0AX-Evil:%201");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.Header("X-Evil"), "");
+  EXPECT_EQ(Answer(client(), "/credits.html?username=alice"), "5");
+
+  const HttpResult duplicate = client().Get("/add.html?group=guests&username=alice&amount=1");
+  EXPECT_EQ(duplicate.status, 500);
+  client().SetLogin("admin", "secret");
+  const HttpResult groups = client().Get("/admin/bank.html");
+  ASSERT_EQ(groups.status, 200) << groups.body;
+  EXPECT_NE(groups.body.find("value=\"members\">members</td>"), std::string::npos);
+  EXPECT_EQ(groups.body.find("guests"), std::string::npos) << groups.body;
 }
 
 TEST_F(PostgresEndToEnd, AnAdShownByOneHostIsClickedThroughTheOtherAndCountedOnce) {

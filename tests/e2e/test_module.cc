@@ -10,7 +10,9 @@
 //   vokTestReport           one report, page text, result 0
 //   vokTestRedirect [url] [status]
 //   vokTestStatus           status 404 and a text
-//   vokTestDb               opens and closes the default database connection
+//   vokTestDb [create]      opens and closes the default database connection;
+//                           with create, opens (and so creates) that database
+//                           in between
 // Action TestAction: a raw HTTP head with headers the host must drop, or
 // with argument mode=plain an HTML body.
 #include <cstdint>
@@ -222,9 +224,20 @@ VOKCode Tag(Host& host) {
     host.Write("missing");
   } else if (name == "vokTestDb") {
     VOKCode open = host.c->databaseCallback(host.c->cookie, kVOKDbOpenConnection, 0, 0, 0, 0, 0, 0);
+    std::string opened, database;
+    if (host.Parameter("create", &database)) {
+      uint32_t handle = 0, count = static_cast<uint32_t>(database.size() + 1), empty = 1;
+      uint32_t mode = kVOKOpenRecords;
+      VOKCode code = host.c->databaseCallback(
+          host.c->cookie, kVOKDbOpenDatabase, reinterpret_cast<VOKWord>(&handle),
+          reinterpret_cast<VOKWord>(database.c_str()), reinterpret_cast<VOKWord>(&count),
+          reinterpret_cast<VOKWord>(""), reinterpret_cast<VOKWord>(&empty),
+          reinterpret_cast<VOKWord>(&mode));
+      opened = std::to_string(code) + ",";
+    }
     VOKCode close =
         host.c->databaseCallback(host.c->cookie, kVOKDbCloseConnection, 0, 0, 0, 0, 0, 0);
-    host.Write("db=" + std::to_string(open) + "," + std::to_string(close));
+    host.Write("db=" + std::to_string(open) + "," + opened + std::to_string(close));
   }
   if (host.overrun) host.Write("OVERRUN");
   return 0;

@@ -24,11 +24,15 @@ EngineDatabase::EngineDatabase(TestHost& host, std::filesystem::path files_folde
 
 EngineDatabase::~EngineDatabase() {
   host_.SetDatabaseHandler(nullptr);
-  if (session_) session_->EndRequest();
+  if (session_) session_->Rollback();
 }
 
-void EngineDatabase::NextRequest() {
-  session_->EndRequest();
+void EngineDatabase::NextRequest(bool succeeded) {
+  if (succeeded) {
+    session_->Commit();
+  } else {
+    session_->Rollback();
+  }
   session_ = engine_->NewSession();
 }
 

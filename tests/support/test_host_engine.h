@@ -28,8 +28,9 @@ class EngineDatabase {
   vokhost::db::Engine& engine() { return *engine_; }
   vokhost::db::Session& session() { return *session_; }
 
-  // Ends the request as the server does after each module call and starts a fresh session.
-  void NextRequest();
+  // Ends the request as the server does after each module call, which keeps its changes only
+  // when it succeeded, and starts a fresh session.
+  void NextRequest(bool succeeded = true);
 
   // Runs sql on the store beside the engine, for states no module call can make (a store in a
   // file only). Returns true on success.

@@ -160,7 +160,7 @@ VOKCode AdminPagesTest::Run(const Arguments& arguments) {
     Store store(host_.Request(kVOKRequestTag));
     result = RunAdminPages(store.context(), store.handle(), text);
   }
-  database_.NextRequest();
+  database_.NextRequest(result == kVOKOk);
   page_ = Std(text);
   return result;
 }

@@ -73,7 +73,7 @@ VOKCode BannerAdTest::RunTag(const std::map<std::string, std::string>& parameter
   host_.tag_parameters = parameters;
   VOKString text;
   const VOKCode result = ProcessBannerAdTag(host_.Request(kVOKRequestTag), text);
-  database_.NextRequest();
+  database_.NextRequest(result == kVOKOk);
   *page = Std(text);
   return result;
 }
@@ -83,7 +83,7 @@ VOKCode BannerAdTest::RunAction(const std::map<std::string, std::string>& argume
   host_.arguments.assign(arguments.begin(), arguments.end());
   VOKString text;
   const VOKCode result = ProcessBannerAdAction(host_.Request(kVOKRequestAction), text);
-  database_.NextRequest();
+  database_.NextRequest(result == kVOKOk);
   *page = Std(text);
   return result;
 }

@@ -209,9 +209,9 @@ TEST_F(CreditBankTest, ADuplicateUserNameIsReportedAndAddsNothing) {
   ASSERT_EQ(host_.reports().size(), 1u);
   EXPECT_EQ(host_.reports()[0].first, "The given username is already in use.");
   EXPECT_EQ(host_.reports()[0].second, "Please specify a unique username for this record.");
-  const std::vector<Row> rows = Records();
-  ASSERT_EQ(rows.size(), 3u);  // the Guests group record made in the same call stays
-  EXPECT_EQ(rows[2], (Row{"Guests", "2452275.5-1", 0, true}));
+  // The failed tag keeps nothing: no Guests group record without a user.
+  EXPECT_EQ(Records(),
+            (std::vector<Row>{{"Staff", "2452275.5", 0, true}, {"Staff", "alice", 10, false}}));
 }
 
 TEST_F(CreditBankTest, AUserNameTheDatabaseRefusesAddsNoRecord) {

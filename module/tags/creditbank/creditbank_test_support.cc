@@ -36,7 +36,7 @@ Outcome CreditBankFixture::Tag(const Parameters& parameters) {
   Outcome outcome;
   outcome.result = ProcessCreditBankTag(host_.Request(kVOKRequestTag), page);
   outcome.page.assign(page.Text(), page.Length());
-  engine_.NextRequest();
+  engine_.NextRequest(outcome.result == kVOKOk);
   return outcome;
 }
 
