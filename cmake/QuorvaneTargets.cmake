@@ -1,10 +1,11 @@
 # Common compile settings and the helpers every folder uses to declare its
 # library, its tests and its benchmarks.
 
-add_compile_options(-Wall -Wextra)
-if(QV_WERROR)
-  add_compile_options(-Werror)
-endif()
+# The project's warnings reach its own targets through this interface target,
+# which each of them links; code built here from elsewhere (GoogleTest from
+# source, the SQLite amalgamation) keeps its own flags.
+add_library(qv_warnings INTERFACE)
+target_compile_options(qv_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
@@ -21,6 +22,7 @@ endif()
 function(qv_module_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qv_warnings)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/module
                                             ${PROJECT_SOURCE_DIR}/abi)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
@@ -41,7 +43,7 @@ function(qv_test name)
   endif()
   cmake_parse_arguments(ARG "SERIAL" "TEST_PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main qv_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QV_CONCURRENCY_TARGETS ${name})
@@ -72,7 +74,7 @@ function(qv_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark qv_warnings)
 endfunction()
 
 # qv_zone_tests(NAME TEST): runs the one test TEST of the GoogleTest binary

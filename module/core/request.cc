@@ -21,7 +21,7 @@ VOKCode Initialize(VOKContext* context) {
   SetHostAllocator(context->allocate, context->deallocate);
   // Every registration is attempted, whatever the ones before it answered.
   bool ok = RegisterModuleName(context, ModuleName);
-  ok &= RegisterModuleVersion(context, "2.1.3");
+  ok &= RegisterModuleVersion(context, QUORVANE_VERSION);
   ok &= RegisterModuleVendor(context, "Tarnwick Software, Inc.");
   ok &= RegisterVersionTracker(context, VersionTrackerAddress);
   ok &= RegisterTag(context, BannerAdTag, kTagOptionWord);
