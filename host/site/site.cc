@@ -28,6 +28,8 @@ namespace {
 constexpr std::string_view kActionSuffix = ".vokmodule";
 constexpr std::string_view kAdminPrefix = "/_vokhost/";
 
+constexpr std::string_view kAllowedMethods = "GET, HEAD, POST, OPTIONS";
+
 // The name of the query argument that carries a pass to a guarded page.
 constexpr std::string_view kGuardArgument = "vokhost_guard";
 
@@ -39,6 +41,12 @@ bool IsDirectLoopback(const HttpRequest& request) {
   bool loopback = a.starts_with("127.") || a == "::1" || a.starts_with("::ffff:127.");
   return loopback && request.Header("x-forwarded-for") == nullptr &&
          request.Header("forwarded") == nullptr && request.Header("x-real-ip") == nullptr;
+}
+
+// For load balancers and monitoring, before any login: the health check
+// always, the metrics to a client on this machine that no proxy forwarded.
+bool OpenWithoutLogin(const HttpRequest& request, const std::string& path) {
+  return path == kHealthPath || (path == kMetricsPath && IsDirectLoopback(request));
 }
 
 HttpResponse LoginRequired(bool has_users) {
@@ -125,6 +133,9 @@ HttpResponse Site::Counted(const HttpRequest& request, const Login* login) {
   stats_.requests.fetch_add(1, std::memory_order_relaxed);
   HttpResponse response = Route(request, login);
   if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
+  if (request.method == "OPTIONS") {
+    response.headers.emplace_back("Allow", std::string(kAllowedMethods));
+  }
   if (!response.error_heading.empty()) {
     if (std::shared_ptr<const std::string> layout = ErrorLayout()) {
       ApplyErrorTemplate(*layout, config_.charset, &response);
@@ -169,7 +180,8 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
 bool Site::NeedsLogin(const HttpRequest& request) {
   std::string raw_path = request.target.substr(0, request.target.find('?'));
   std::optional<std::string> path = DecodeUrlPath(raw_path);
-  return path && AdmittedGroups(config_, *path) != nullptr && !IsCrossSite(request);
+  return path && !OpenWithoutLogin(request, *path) && AdmittedGroups(config_, *path) != nullptr &&
+         !IsCrossSite(request);
 }
 
 void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
@@ -205,7 +217,7 @@ void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
     auto now = GuardTokens::Clock::now();
     std::string token = guard_tokens_.Issue(user, *path, now);
     // A look that changes nothing must not hand out a usable pass.
-    if (request.method == "HEAD" || request.method == "OPTIONS") {
+    if (request.method != "GET" && request.method != "POST") {
       guard_tokens_.Admit(token, user, *path, now, true);
     }
     std::string pass = std::string(kGuardArgument) + "=" + token;
@@ -218,8 +230,10 @@ void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
   }
 }
 
-CallEnvironment Site::Environment(const RequestView* view, const std::string& path) {
+CallEnvironment Site::Environment(const RequestView* view, const std::string& path,
+                                  bool keep_nothing) {
   CallEnvironment env;
+  if (keep_nothing) env.transaction.Rollback();
   env.modules = modules_;
   env.engine = engine_;
   env.preferences = &preferences_;
@@ -283,12 +297,13 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
 
 HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
   const std::string& method = request.method;
-  if (method != "GET" && method != "HEAD" && method != "POST") {
+  if (method != "GET" && method != "HEAD" && method != "POST" && method != "OPTIONS") {
     HttpResponse response = MessagePage(405, "Method not allowed", "Use GET or POST.");
-    response.headers.emplace_back("Allow", "GET, HEAD, POST");
+    response.headers.emplace_back("Allow", std::string(kAllowedMethods));
     return response;
   }
   RouteState r(request);
+  r.look = method == "HEAD" || method == "OPTIONS";
   size_t question = request.target.find('?');
   r.raw_path = request.target.substr(0, question);
   if (question != std::string::npos) r.query = request.target.substr(question + 1);
@@ -296,10 +311,9 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
   r.path = std::move(*decoded);
 
-  // For load balancers and monitoring, before any login: the health check
-  // always, the metrics to a client on this machine that no proxy forwarded.
-  if (r.path == kHealthPath) return HealthPage(request);
-  if (r.path == kMetricsPath && IsDirectLoopback(request)) return MetricsPage(request);
+  if (OpenWithoutLogin(request, r.path)) {
+    return r.path == kHealthPath ? HealthPage(request) : MetricsPage(request);
+  }
 
   if (std::optional<HttpResponse> refused = Authorize(&r, login)) return std::move(*refused);
   if (std::optional<HttpResponse> refused = ReadArguments(&r)) return std::move(*refused);
@@ -354,9 +368,8 @@ std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
   }
   r->guarded = IsGuarded(config_, r->path);
   if (r->guarded) {
-    bool look = request.method == "HEAD" || request.method == "OPTIONS";
     if (!guard_tokens_.Admit(QueryValue(r->query, kGuardArgument), r->user.value_or(""), r->path,
-                             GuardTokens::Clock::now(), !look)) {
+                             GuardTokens::Clock::now(), !r->look)) {
       HttpResponse refused =
           MessagePage(403, "Forbidden", "This page opens only through the page that leads to it.");
       if (r->user) refused.user = *r->user;
@@ -399,7 +412,7 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
   HttpRequestView view(r->request, r->path, r->query, std::move(r->arguments), r->user,
                        root_.string());
-  CallEnvironment env = Environment(&view, r->path);
+  CallEnvironment env = Environment(&view, r->path, r->look);
   CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env);
   HttpResponse response = ActionResponse(outcome, env);
   if (r->user) response.user = *r->user;
@@ -444,7 +457,8 @@ HttpResponse Site::ServeFile(RouteState* r) {
     }
     HttpRequestView view(r->request, path, r->query, std::move(r->arguments), r->user,
                          root_.string());
-    response = RenderPage(page->page, Environment(&view, path), config_.show_failed_tags_inline);
+    response =
+        RenderPage(page->page, Environment(&view, path, r->look), config_.show_failed_tags_inline);
     AddGuardPass(r->request, r->user.value_or(""), &response);
     if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
     if (r->user) response.user = *r->user;
@@ -452,7 +466,7 @@ HttpResponse Site::ServeFile(RouteState* r) {
   }
   if (r->request.method == "POST") {
     HttpResponse refused = MessagePage(405, "Method not allowed", "Files cannot be posted to.");
-    refused.headers.emplace_back("Allow", "GET, HEAD");
+    refused.headers.emplace_back("Allow", "GET, HEAD, OPTIONS");
     return refused;
   }
   response.status = 200;

@@ -78,6 +78,7 @@ class Site : public RequestHandler {
     std::string path;  // decoded
     bool is_protected = false;
     bool guarded = false;
+    bool look = false;                // HEAD or OPTIONS: runs as GET, keeps no database change
     std::optional<std::string> user;  // the login, on a protected path
     Arguments arguments;              // query (not on a protected path), then body
     Arguments body_arguments;
@@ -121,7 +122,9 @@ class Site : public RequestHandler {
   HttpResponse AdsPage(const Arguments& args);
   HttpResponse HealthPage(const HttpRequest& request);
   HttpResponse MetricsPage(const HttpRequest& request);
-  CallEnvironment Environment(const RequestView* view, const std::string& path);
+  // keep_nothing: the request's module calls keep none of their database
+  // changes (a HEAD or OPTIONS request).
+  CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing);
 
   Config config_;
   std::filesystem::path root_;  // canonical

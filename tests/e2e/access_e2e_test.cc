@@ -38,6 +38,7 @@ std::map<std::string, std::string> MembersSite() {
       {"add.html", Tag("mode=\"addUser\" group=\"members\" username=\"{{form:username}}\" "
                        "amount=\"{{form:amount}}\"")},
       {"credits.html", Tag("mode=\"queryCredits\" username=\"{{form:username}}\"")},
+      {"user.html", Tag("mode=\"queryUser\" username=\"{{form:username}}\"")},
       {"admin/index.html", "ADMINISTRATION"},
       {"ads/index.html", "ADS"},
       {"plain.html", "PLAIN"},
@@ -120,6 +121,31 @@ TEST_F(AccessTest, GuardedPageOpensOnceAfterItsGuardForItsLoginOnly) {
   EXPECT_EQ(client().Get(location).status, 403);  // reloaded
   EXPECT_EQ(Credits("ann"), "2");
   EXPECT_EQ(Credits("bob"), "3");
+}
+
+TEST_F(AccessTest, HeadAndOptionsRunThePageButChangeNothing) {
+  StartMembersSite();
+  client().SetLogin("ann", "ann-password");
+  HttpResult get = client().Get("/members/");
+  ASSERT_EQ(get.status, 302);
+  EXPECT_EQ(Credits("ann"), "2");
+  for (const char* method : {"HEAD", "OPTIONS"}) {
+    client().SetLogin("ann", "ann-password");
+    HttpResult look = client().Send(method, "/members/", "");
+    EXPECT_EQ(look.status, 302) << method;
+    const std::string location = look.Header("Location");
+    EXPECT_EQ(location.rfind("/members/welcome.html?vokhost_guard=", 0), 0u) << method;
+    EXPECT_EQ(look.Header("Cache-Control"), get.Header("Cache-Control")) << method;
+    // The pass a look hands out opens nothing.
+    EXPECT_EQ(client().Get(location).status, 403) << method;
+    EXPECT_EQ(Credits("ann"), "2") << method;
+    HttpResult increment = client().Send(
+        method, HttpClient::WithQuery("/add.html", {{"username", "carl"}, {"amount", "1"}}), "");
+    EXPECT_EQ(increment.status, 200) << method;
+    EXPECT_EQ(client().Get("/user.html?username=carl").body, "No") << method;
+  }
+  EXPECT_EQ(client().Send("OPTIONS", "/plain.html", "").Header("Allow"),
+            "GET, HEAD, POST, OPTIONS");
 }
 
 TEST_F(AccessTest, UnknownUserCostsWhatAWrongPasswordCosts) {
