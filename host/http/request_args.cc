@@ -110,8 +110,9 @@ std::optional<std::string> MultipartBoundary(std::string_view content_type) {
 
 namespace {
 
+// Appends the fields to *out, and the files to *files when given.
 BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments* out,
-                     ArgumentBudget* budget) {
+                     ArgumentBudget* budget, std::vector<UploadedFile>* files = nullptr) {
   const std::string delimiter = "--" + std::string(boundary);
   // The first delimiter may open the body or follow a preamble line.
   size_t pos;
@@ -123,11 +124,16 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
     pos += 2 + delimiter.size();
   }
   Arguments fields;
+  std::vector<UploadedFile> uploads;
   const std::string next_delimiter = "\r\n" + delimiter;
   for (;;) {
     if (body.substr(pos, 2) == "--") {
       out->insert(out->end(), std::make_move_iterator(fields.begin()),
                   std::make_move_iterator(fields.end()));
+      if (files != nullptr) {
+        files->insert(files->end(), std::make_move_iterator(uploads.begin()),
+                      std::make_move_iterator(uploads.end()));
+      }
       return BodyParse::kOk;
     }
     if (body.substr(pos, 2) != "\r\n") return BodyParse::kMalformed;
@@ -136,7 +142,7 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
     size_t part_end = body.find(next_delimiter, pos);
     if (part_end == std::string_view::npos) return BodyParse::kMalformed;
     std::optional<std::string> name;
-    bool is_file = false;
+    std::optional<std::string> file_name;
     if (head_end != std::string_view::npos && head_end + 2 <= part_end) {
       std::string_view head = body.substr(pos, head_end - pos);
       while (!head.empty()) {
@@ -148,7 +154,7 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
         if (EqualsIgnoreAsciiCase(Trim(line.substr(0, colon)), "content-disposition")) {
           std::string_view value = line.substr(colon + 1);
           name = HeaderParameter(value, "name");
-          is_file = HeaderParameter(value, "filename").has_value();
+          file_name = HeaderParameter(value, "filename");
         }
       }
     } else {
@@ -158,7 +164,9 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
     size_t data_begin = head_end + 4;
     if (data_begin > part_end) data_begin = part_end;  // empty part with no body bytes
     std::string value(body.substr(data_begin, part_end - data_begin));
-    if (!is_file && !value.empty()) {
+    if (file_name) {
+      if (files != nullptr) uploads.push_back({*name, *file_name, std::move(value)});
+    } else if (!value.empty()) {
       if (budget != nullptr && !budget->Take(name->size(), value.size())) {
         return BodyParse::kTooLarge;
       }
@@ -173,6 +181,12 @@ BodyParse ParseParts(std::string_view body, std::string_view boundary, Arguments
 bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments* out,
                     ArgumentBudget* budget) {
   return ParseParts(body, boundary, out, budget) == BodyParse::kOk;
+}
+
+bool ParseMultipartFiles(std::string_view body, std::string_view boundary,
+                         std::vector<UploadedFile>* out) {
+  Arguments fields;
+  return ParseParts(body, boundary, &fields, nullptr, out) == BodyParse::kOk;
 }
 
 BodyParse ParseBody(std::string_view content_type, std::string_view body, Arguments* out,

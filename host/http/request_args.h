@@ -48,6 +48,18 @@ std::optional<std::string> MultipartBoundary(std::string_view content_type);
 bool ParseMultipart(std::string_view body, std::string_view boundary, Arguments* out,
                     ArgumentBudget* budget = nullptr);
 
+// One uploaded file of a multipart/form-data body.
+struct UploadedFile {
+  std::string field;      // the form field's name
+  std::string file_name;  // as the browser sent it (may be empty or a path)
+  std::string data;
+};
+
+// The parts of a multipart/form-data body that carry a file name, in order.
+// Returns false, leaving *out unchanged, when the body is not well formed.
+bool ParseMultipartFiles(std::string_view body, std::string_view boundary,
+                         std::vector<UploadedFile>* out);
+
 enum class BodyParse { kOk, kMalformed, kUnsupported, kTooLarge };
 
 // Appends the arguments of a request body of the given content type.

@@ -44,6 +44,27 @@ TEST(RequestArgsTest, MultipartFieldsInOrderWithoutFiles) {
   EXPECT_EQ(Flat(args), "first=one;second=two\r\nlines;");
 }
 
+TEST(RequestArgsTest, MultipartFilesKeepTheirNameAndEveryByte) {
+  std::string data("a,b\r\n\0\xff--XyZ\r\n", 14);
+  std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"first\"\r\n\r\none\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"ads \\\"1\\\".csv\"\r\n"
+      "Content-Type: text/csv\r\n\r\n" +
+      data +
+      "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"empty\"; filename=\"\"\r\n\r\n\r\n"
+      "--XyZ--\r\n";
+  std::vector<UploadedFile> files;
+  ASSERT_TRUE(ParseMultipartFiles(body, "XyZ", &files));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].field, "upload");
+  EXPECT_EQ(files[0].file_name, "ads \"1\".csv");
+  EXPECT_EQ(files[0].data, data);
+  EXPECT_EQ(files[1].file_name, "");
+  EXPECT_EQ(files[1].data, "");
+  EXPECT_FALSE(ParseMultipartFiles("--XyZ\r\nno end", "XyZ", &files));
+  EXPECT_EQ(files.size(), 2u);
+}
+
 TEST(RequestArgsTest, BrokenMultipartIsRefused) {
   const char* bodies[] = {
       "no delimiter at all",

@@ -42,13 +42,17 @@ HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path
     return path == "/_vokhost/ads" ? AdsPage(args) : JournalPage(args);
   }
   if (path == kMetricsPath) return MetricsPage(request);
+  if (path == "/_vokhost/files" || path.starts_with("/_vokhost/files/")) {
+    return FilesPage(request, path, query, body_args);
+  }
   return MessagePage(404, "Not found", "There is no such page on this site.");
 }
 
 HttpResponse Site::StatusPage() {
   std::string c;
   c += "<p>vokhost " + std::string(kVokhostVersion) + ", serving " + HtmlEscape(root_.string()) +
-       "</p>\n<h2>Modules</h2>\n";
+       "</p>\n<p><a href=\"/_vokhost/files/\">Files</a> (export and import files: download, "
+       "upload, delete)</p>\n<h2>Modules</h2>\n";
   for (const auto& m : modules_->modules()) {
     c += "<h3>" + HtmlEscape(m->label()) + "</h3>\n<table class=\"vh\">\n";
     c += "<tr><th>File</th><td>" + HtmlEscape(m->path.string()) + "</td></tr>\n";

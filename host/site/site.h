@@ -121,6 +121,9 @@ class Site : public RequestHandler {
   HttpResponse JournalPage(const Arguments& args);
   HttpResponse AdsPage(const Arguments& args);
   HttpResponse HealthPage(const HttpRequest& request);
+  // The files folder through the browser (files_page.cc).
+  HttpResponse FilesPage(const HttpRequest& request, const std::string& path,
+                         const std::string& query, const Arguments& body_args);
   HttpResponse MetricsPage(const HttpRequest& request);
   // keep_nothing: the request's module calls keep none of their database
   // changes (a HEAD or OPTIONS request).

@@ -2,7 +2,10 @@
 // the demo site with a fresh state folder, logs in with headless Chromium and
 // walks the pages as an administrator would (add, search, list, page, view,
 // step, edit and save values holding quotes and "<", delete, export, delete
-// all, import, count), saving a screenshot of every page.
+// all, import, count), saving a screenshot of every page. The files page
+// takes the demo ads' file up and an export down, a mistyped import name
+// gives the site's error page, and the results page of the demo ads fits a
+// 1280-pixel window.
 //
 //   node admin_pages.mjs VOKHOST_BINARY MODULE_FILE OUTPUT_FOLDER
 import assert from 'node:assert/strict';
@@ -21,6 +24,7 @@ if (!vokhost || !modulePath) {
 }
 const output = path.resolve(outputArg || path.join(here, 'output'));
 const site = path.resolve(here, '..', '..', 'examples', 'site');
+const demoAds = path.resolve(here, '..', '..', 'examples', 'demo-ads.csv');
 const user = 'admin';
 const password = 'browser-test-password';
 
@@ -126,7 +130,11 @@ async function main() {
     args,
   });
   try {
-    const context = await browser.newContext({ httpCredentials: { username: user, password } });
+    const context = await browser.newContext({
+      httpCredentials: { username: user, password },
+      viewport: { width: 1280, height: 900 },
+      acceptDownloads: true,
+    });
     const page = await context.newPage();
     const adminPage = `${baseUrl}/admin/ads.html`;
 
@@ -244,6 +252,53 @@ async function main() {
     ]);
     await screenshot(page, 'count');
     assert.match(await page.locator('body').innerText(), /There are 2 records/);
+
+    // The files page: the export is there to download, the demo ads go up.
+    const filesPage = `${baseUrl}/_vokhost/files/`;
+    assert.equal((await page.goto(filesPage)).status(), 200);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.locator('#files a', { hasText: 'ads.csv' }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), 'ads.csv');
+    const downloaded = fs.readFileSync(await download.path(), 'latin1');
+    assert.equal(downloaded, fs.readFileSync(path.join(state, 'files', 'ads.csv'), 'latin1'));
+    assert.match(downloaded, /^Group,Client,Ad Name/);
+    await page.locator('input[type="file"][name="file"]').setInputFiles(demoAds);
+    const [uploaded] = await Promise.all([page.waitForNavigation(), page.locator('input[type="submit"][value="Upload"]').click()]);
+    assert.equal(uploaded.status(), 200);
+    assert.match(await page.locator('body').innerText(), /Saved demo-ads\.csv\./);
+    assert.deepEqual(
+      fs.readFileSync(path.join(state, 'files', 'demo-ads.csv')),
+      fs.readFileSync(demoAds),
+    );
+    await screenshot(page, 'files');
+
+    // A mistyped import name: the site's error page, in words.
+    await page.goto(adminPage);
+    await press(page, 'Import');
+    await page.locator('input[name="vokBannerAd_ImportFilename"]').fill('demo-ads.cvs');
+    const [failed] = await Promise.all([
+      page.waitForNavigation(),
+      page.locator('input[type="submit"][value="Import Now"]').click(),
+    ]);
+    assert.equal(failed.status(), 500);
+    const failure = await page.locator('body').innerText();
+    assert.match(failure, /The file could not be read or written/);
+    assert.doesNotMatch(failure, /HIOe/);
+    assert.equal(await page.locator('p.status').innerText(), 'Error 500. Back to the start page');
+    await screenshot(page, 'error');
+
+    // The demo ads imported, and their results page inside the window.
+    await page.goto(adminPage);
+    await press(page, 'Import');
+    await page.locator('input[name="vokBannerAd_ImportFilename"]').fill('demo-ads.csv');
+    await press(page, 'Import Now');
+    await page.goto(adminPage);
+    await press(page, 'Search Now');
+    await screenshot(page, 'results-demo-ads');
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 1280, `the results page is ${width} pixels wide`);
   } finally {
     await browser.close();
     server.kill('SIGTERM');

@@ -2,7 +2,7 @@
 // errors, `vokhost check` on the configuration and the pages, a second
 // server on a port that is taken, SIGHUP after a log rotation, and failed
 // tags explained in words, in the site's layout and in the log, and the
-// health and metrics pages.
+// health and metrics pages, and the files page.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -231,6 +231,85 @@ TEST_F(OperatorE2eTest, AMonitoringGroupGetsTheMetricsAndNothingElseOfTheHostPag
   client().SetLogin("prometheus", "pw");
   EXPECT_EQ(client().Get("/_vokhost/metrics", forwarded).status, 200);
   EXPECT_EQ(client().Get("/_vokhost/", forwarded).status, 403);
+}
+
+// A multipart/form-data body with the field action=upload and one file.
+std::string UploadBody(const std::string& file_name, const std::string& data) {
+  return "--b0undary\r\nContent-Disposition: form-data; name=\"action\"\r\n\r\nupload\r\n"
+         "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+         file_name + "\"\r\nContent-Type: text/csv\r\n\r\n" + data + "\r\n--b0undary--\r\n";
+}
+
+TEST_F(OperatorE2eTest, FilesPageListsDownloadsUploadsAndDeletesForAdministratorsOnly) {
+  ServerOptions options;
+  options.users = {{"admin", "pw"}};
+  options.config = "[limits]\nbody_bytes = 65536\n";
+  ASSERT_TRUE(StartServer(options));
+  const fs::path files = server().state_dir() / "files";
+  const Fields same_site = {{"Origin", server().base_url()}};
+  const Fields upload = {{"Origin", server().base_url()},
+                         {"Content-Type", "multipart/form-data; boundary=b0undary"}};
+  const std::string data = "\xEF\xBB\xBFGroup,Client\r\nSports,Caf\xC3\xA9\r\n";
+
+  EXPECT_EQ(client().Get("/_vokhost/files/").status, 401);
+  client().SetLogin("admin", "pw");
+  HttpResult empty = client().Get("/_vokhost/files/");
+  ASSERT_EQ(empty.status, 200) << empty.body;
+  EXPECT_NE(empty.body.find("id=\"no-files\""), std::string::npos);
+  EXPECT_EQ(client()
+                .Send("POST", "/_vokhost/files/", UploadBody("x.csv", data),
+                      {{"Origin", "http://evil.example"},
+                       {"Content-Type", "multipart/form-data; boundary=b0undary"}})
+                .status,
+            403);
+
+  HttpResult saved = client().Send("POST", "/_vokhost/files/", UploadBody("ads.csv", data), upload);
+  EXPECT_EQ(saved.status, 303) << saved.body;
+  EXPECT_EQ(saved.Header("Location"), "/_vokhost/files/?saved=ads.csv");
+  EXPECT_EQ(ReadFile(files / "ads.csv"), data);
+  // A browser that sends the client's whole path: only the name is kept.
+  EXPECT_EQ(
+      client().Send("POST", "/_vokhost/files/", UploadBody("/home/ann/b.csv", "x"), upload).status,
+      303);
+  EXPECT_EQ(ReadFile(files / "b.csv"), "x");
+  for (const char* refused : {".hidden", "..", "a\\\"b.csv", ""}) {
+    EXPECT_EQ(client().Send("POST", "/_vokhost/files/", UploadBody(refused, "x"), upload).status,
+              400)
+        << refused;
+  }
+  EXPECT_EQ(
+      client()
+          .Send("POST", "/_vokhost/files/", UploadBody("big.csv", std::string(70000, 'x')), upload)
+          .status,
+      413);
+  EXPECT_FALSE(fs::exists(files / "big.csv"));
+
+  HttpResult list = client().Get("/_vokhost/files/?saved=ads.csv");
+  EXPECT_NE(list.body.find("<strong>Saved ads.csv.</strong>"), std::string::npos) << list.body;
+  EXPECT_NE(list.body.find("<a href=\"/_vokhost/files/ads.csv\" download>ads.csv</a>"),
+            std::string::npos)
+      << list.body;
+  HttpResult download = client().Get("/_vokhost/files/ads.csv");
+  EXPECT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, data);
+  EXPECT_EQ(download.Header("Content-Disposition"), "attachment; filename=\"ads.csv\"");
+
+  // Nothing outside the folder, and no link, is served or deleted.
+  fs::create_symlink(server().state_dir() / "link.key", files / "key");
+  for (const char* outside :
+       {"/_vokhost/files/key", "/_vokhost/files/..%2flink.key", "/_vokhost/files/missing.csv"}) {
+    HttpResult r = client().Get(outside);
+    EXPECT_TRUE(r.status == 404 || r.status == 400) << outside << ": " << r.status;
+    EXPECT_EQ(r.body.find(ReadFile(server().state_dir() / "link.key")), std::string::npos);
+  }
+  EXPECT_EQ(
+      client().Post("/_vokhost/files/", {{"action", "delete"}, {"name", "key"}}, same_site).status,
+      404);
+  EXPECT_TRUE(fs::exists(server().state_dir() / "link.key"));
+  HttpResult deleted =
+      client().Post("/_vokhost/files/", {{"action", "delete"}, {"name", "ads.csv"}}, same_site);
+  EXPECT_EQ(deleted.status, 303);
+  EXPECT_FALSE(fs::exists(files / "ads.csv"));
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// /_vokhost/files/: the files folder of export and import through the
+// browser. Administrators list it, download a file, upload one and delete
+// one. A name is one plain path segment and must stay inside the folder as
+// export and import names must; links are neither followed nor replaced.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "db/files.h"
+#include "http/request_args.h"
+#include "site/admin_frame.h"
+#include "site/site.h"
+#include "util/host_log.h"
+#include "util/html.h"
+#include "util/url.h"
+
+namespace vokhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFilesPage = "/_vokhost/files/";
+
+// One path segment of printable characters, not hidden: no '/', '\', '"'
+// (it goes into a Content-Disposition header) or control bytes, not
+// starting with '.', at most 255 bytes.
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == '"';
+  });
+}
+
+// The regular file `name` directly in `folder` (no link), or nullopt.
+std::optional<fs::path> FileInFolder(const fs::path& folder, std::string_view name) {
+  fs::path resolved;
+  if (!IsPlainFileName(name) || !db::ResolveInside(folder, name, &resolved)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(resolved, ec))) return std::nullopt;
+  return resolved;
+}
+
+HttpResponse SeeFilesPage(const std::string& note) {
+  HttpResponse response;
+  response.status = 303;
+  response.headers.emplace_back("Location", std::string(kFilesPage) + "?" + note);
+  return response;
+}
+
+std::string Modified(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "";
+  std::tm tm{};
+  gmtime_r(&st.st_mtime, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
+  return text;
+}
+
+}  // namespace
+
+HttpResponse Site::FilesPage(const HttpRequest& request, const std::string& path,
+                             const std::string& query, const Arguments& body_args) {
+  const fs::path folder = config_.files_folder;
+  if (path.size() < kFilesPage.size()) {
+    HttpResponse moved;
+    moved.status = 301;
+    moved.headers.emplace_back("Location", std::string(kFilesPage));
+    return moved;
+  }
+  std::string name = path.substr(kFilesPage.size());
+  if (!name.empty()) {
+    if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
+    std::optional<fs::path> file = FileInFolder(folder, name);
+    if (!file) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
+    std::error_code ec;
+    HttpResponse response;
+    response.file = *file;
+    response.file_size = fs::file_size(*file, ec);
+    if (ec) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
+    response.headers.emplace_back("Content-Type", "application/octet-stream");
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+  }
+
+  if (request.method == "POST") {
+    const std::string* action = FindArgument(body_args, "action", 0);
+    if (action != nullptr && *action == "upload") {
+      const std::string* type = request.Header("content-type");
+      std::optional<std::string> boundary =
+          type ? MultipartBoundary(*type) : std::optional<std::string>();
+      std::vector<UploadedFile> files;
+      if (!boundary || !ParseMultipartFiles(request.body, *boundary, &files)) {
+        return MessagePage(400, "Bad request", "The upload could not be read.");
+      }
+      auto upload = std::find_if(files.begin(), files.end(),
+                                 [](const UploadedFile& f) { return f.field == "file"; });
+      if (upload == files.end() || upload->file_name.empty()) {
+        return MessagePage(400, "No file", "Choose a file to upload first.");
+      }
+      // Some browsers send the whole path of the file on the client.
+      std::string base = upload->file_name.substr(upload->file_name.find_last_of("/\\") + 1);
+      fs::path target;
+      std::error_code ec;
+      if (!IsPlainFileName(base) || !db::ResolveInside(folder, base, &target) ||
+          (fs::exists(fs::symlink_status(target, ec)) &&
+           !fs::is_regular_file(fs::symlink_status(target, ec)))) {
+        return MessagePage(400, "Name refused",
+                           "The name " + base +
+                               " cannot be used in the files folder: it must be one plain file "
+                               "name, without a leading dot, a slash or a quote.");
+      }
+      if (!db::ReplaceFile(target, upload->data)) {
+        return MessagePage(500, "Not saved", "The file " + base + " could not be written.");
+      }
+      if (log_) {
+        log_->Write("vokhost", "files: saved " + base + " (" + std::to_string(upload->data.size()) +
+                                   " bytes)");
+      }
+      return SeeFilesPage("saved=" + UrlEncode(base));
+    }
+    if (action != nullptr && *action == "delete") {
+      const std::string* target = FindArgument(body_args, "name", 0);
+      std::optional<fs::path> file = target ? FileInFolder(folder, *target) : std::nullopt;
+      std::error_code ec;
+      if (!file || !fs::remove(*file, ec)) {
+        return MessagePage(404, "Not found", "There is no such file in the folder.");
+      }
+      if (log_) log_->Write("vokhost", "files: deleted " + *target);
+      return SeeFilesPage("deleted=" + UrlEncode(*target));
+    }
+    return MessagePage(400, "Bad request", "The form names no action.");
+  }
+
+  Arguments notes;
+  ParseUrlEncoded(query, &notes);
+  std::string c;
+  if (const std::string* saved = FindArgument(notes, "saved", 0)) {
+    c += "<p class=\"note\"><strong>Saved " + HtmlEscape(*saved) + ".</strong></p>\n";
+  }
+  if (const std::string* deleted = FindArgument(notes, "deleted", 0)) {
+    c += "<p class=\"note\"><strong>Deleted " + HtmlEscape(*deleted) + ".</strong></p>\n";
+  }
+  c += "<p>The files folder of export and import, <code>" + HtmlEscape(folder.string()) +
+       "</code>: export writes here and import reads from here. <a href=\"/_vokhost/\">Back to "
+       "the status page</a></p>\n";
+  std::vector<std::pair<std::string, uintmax_t>> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (!IsPlainFileName(entry) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    entries.emplace_back(entry, it->file_size(ec));
+  }
+  std::sort(entries.begin(), entries.end());
+  if (entries.empty()) {
+    c += "<p id=\"no-files\">The folder holds no files.</p>\n";
+  } else {
+    c += "<table class=\"vh\" id=\"files\">\n<tr><th>File</th><th>Bytes</th><th>Changed</th>"
+         "<th></th></tr>\n";
+    for (const auto& [entry, size] : entries) {
+      c += "<tr><td><a href=\"" + HtmlEscape(std::string(kFilesPage) + UrlEncode(entry)) +
+           "\" download>" + HtmlEscape(entry) + "</a></td><td>" + std::to_string(size) +
+           "</td><td>" + HtmlEscape(Modified(folder / entry)) +
+           "</td><td><form method=\"post\" action=\"" + std::string(kFilesPage) +
+           "\"><input type=\"hidden\" name=\"action\" value=\"delete\"><input type=\"hidden\" "
+           "name=\"name\" value=\"" +
+           HtmlEscape(entry) + "\"><input type=\"submit\" value=\"Delete\"></form></td></tr>\n";
+    }
+    c += "</table>\n";
+  }
+  c += "<h2>Upload</h2>\n<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
+       std::string(kFilesPage) +
+       "\">\n<input type=\"hidden\" name=\"action\" value=\"upload\">\n"
+       "<input type=\"file\" name=\"file\" required>\n<input type=\"submit\" value=\"Upload\">\n"
+       "</form>\n<p>At most " +
+       std::to_string(config_.limits.body_bytes) +
+       " bytes (<code>limits.body_bytes</code>); a file of the same name is replaced.</p>\n";
+  return HtmlPage(Charset::kUtf8, "Files", c);
+}
+
+}  // namespace vokhost
