@@ -19,12 +19,25 @@ endif()
 # qv_module_library(NAME SOURCES... [DEPS targets...])
 # A static layer of the module: position independent, symbols hidden, so
 # that only the entry point is visible once linked into the shared library.
+# Its include path shows its own headers and, through DEPS, those of the
+# layers beneath it, and no others: each layer's headers are linked into a
+# folder of the build tree under their path from module/ ("db/database.h"),
+# so including a header of a layer not beneath fails to compile.
 function(qv_module_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qv_warnings)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/module
-                                            ${PROJECT_SOURCE_DIR}/abi)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/module ${CMAKE_CURRENT_SOURCE_DIR})
+  set(view ${PROJECT_BINARY_DIR}/module_headers/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${view}/${folder}/${header}
+         SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${view} ${PROJECT_SOURCE_DIR}/abi)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
   if(ARG_DEPS)
