@@ -1,6 +1,11 @@
 // The root of the library's exception classes. Library failures throw
-// subclasses of VOKException; nothing inside the module catches them, only
-// the entry point does.
+// subclasses of VOKException (memory that cannot be had, a file-system item
+// of the wrong kind). The entry point (core/request.cc) catches every
+// exception, whatever its type, writes one line to the host's log and answers
+// kVOKResultInternalError, so that none crosses the C boundary. Inside the
+// module an exception is caught only where it is an expected answer: the
+// administration pages' file step takes VOKFileSystemItem::IsNotAFile for a
+// posted name that is a folder (db/admin/admin_files.cc).
 #ifndef QUORVANE_FOUNDATION_EXCEPTION_H_
 #define QUORVANE_FOUNDATION_EXCEPTION_H_
 
