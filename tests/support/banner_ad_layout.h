@@ -1,7 +1,7 @@
-// The banner-ad database's fields and their type words, as the module
-// defines them, for host-side tests and benchmarks that want realistic
-// records without the module's code. The module's own tests check its
-// definition against a list of their own.
+// The banner-ad database's fields and their type words, written apart from
+// the module's table (db/banner_ad_fields.cc): the banner-ad tag's test
+// checks that table against this one, and host-side tests and benchmarks
+// use it for realistic records without the module's code.
 #ifndef QUORVANE_TESTS_SUPPORT_BANNER_AD_LAYOUT_H_
 #define QUORVANE_TESTS_SUPPORT_BANNER_AD_LAYOUT_H_
 

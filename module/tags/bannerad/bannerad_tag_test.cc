@@ -7,6 +7,7 @@
 #include "core/host_bridge.h"
 #include "db/database.h"
 #include "foundation/vok_string.h"
+#include "support/banner_ad_layout.h"
 #include "tags/bannerad/bannerad.h"
 #include "tags/bannerad/bannerad_test_support.h"
 
@@ -35,24 +36,10 @@ TEST_F(TagTest, FirstUseDefinesTheFourteenFieldsOnce) {
     CloseDatabaseConnection(c);
     database_.NextRequest();
   }
-  // Written out here, not taken from the module's table or the host-side
-  // tests' copy: this is the check of both.
-  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
-      {"Group", 0x02060019},
-      {"Client", 0x02060019},
-      {"Ad Name", 0x02060019},
-      {"Active", 0x02010000},
-      {"Sales Method", 0x000600FA},
-      {"Projected Hits", 0x00020000},
-      {"Projected Clicks", 0x00020000},
-      {"Start Date", 0x00020000},
-      {"End Date", 0x00020000},
-      {"HTML Code", 0x00070000},
-      {"Impressions", 0x00020000},
-      {"Click Thrus", 0x00020000},
-      {"Next", 0x00010000},
-      {"Next All", 0x00010000},
-  };
+  // The layout of tests/support, written apart from the module's table: it
+  // checks the module's, and the host's tests and benchmark use it.
+  std::vector<std::pair<std::string, std::uint32_t>> expected;
+  for (auto [name, word] : vok_test::kBannerAdLayout) expected.emplace_back(name, word);
   EXPECT_EQ(fields, expected);
   host_.ClearRecord();
   ASSERT_EQ(RunTag({}, &page), kVOKOk);
