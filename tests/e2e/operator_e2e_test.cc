@@ -312,5 +312,51 @@ TEST_F(OperatorE2eTest, FilesPageListsDownloadsUploadsAndDeletesForAdministrator
   EXPECT_FALSE(fs::exists(files / "ads.csv"));
 }
 
+TEST_F(OperatorE2eTest, AUtf8ExportIsWhatASpreadsheetReadsAndImportsBack) {
+  ServerOptions options;
+  options.users = {{"admin", "pw"}};
+  options.config = "[files]\ncsv_encoding = \"utf-8\"\n";
+  ASSERT_TRUE(StartServer(options));
+  client().SetLogin("admin", "pw");
+  const fs::path files = server().state_dir() / "files";
+  const Fields same_site = {{"Origin", server().base_url()}};
+  const std::string bom = "\xEF\xBB\xBF";
+  std::ofstream(files / "in.csv", std::ios::binary)
+      << bom
+      << "Group,Client,Ad Name\r\nSports,Caf\xC3\xA9 Z\xC3\xB6"
+         "e,One\r\n";
+  auto admin = [&](const Fields& fields) {
+    return client().Post("/admin/ads.html", fields, same_site).status;
+  };
+  ASSERT_EQ(admin({{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", "in.csv"}}),
+            200);
+  ASSERT_EQ(
+      admin({{"vokBannerAd_Action", "Export Now"}, {"vokBannerAd_ExportFilename", "out.csv"}}),
+      200);
+  std::string exported = ReadFile(files / "out.csv");
+  EXPECT_EQ(exported.rfind(bom + "Group,Client,Ad Name,", 0), 0u) << exported;
+  EXPECT_NE(exported.find(",Caf\xC3\xA9 Z\xC3\xB6"
+                          "e,One,"),
+            std::string::npos)
+      << exported;
+  // The export imports again as it is.
+  ASSERT_EQ(
+      admin({{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", "out.csv"}}),
+      200);
+  ASSERT_EQ(
+      admin({{"vokBannerAd_Action", "Export Now"}, {"vokBannerAd_ExportFilename", "two.csv"}}),
+      200);
+  std::string twice = ReadFile(files / "two.csv");
+  size_t first = twice.find(
+      "Caf\xC3\xA9 Z\xC3\xB6"
+      "e");
+  ASSERT_NE(first, std::string::npos) << twice;
+  EXPECT_NE(twice.find("Caf\xC3\xA9 Z\xC3\xB6"
+                       "e",
+                       first + 1),
+            std::string::npos)
+      << twice;
+}
+
 }  // namespace
 }  // namespace vokhost::e2e
