@@ -565,6 +565,11 @@ TEST_F(EngineTest, ARequestsChangesAreKeptOnlyWhenTheHostCommits) {
   session->Rollback();
 
   session = Begin(&module);
+  AddAd(*module, "Sports", "thrown away");
+  ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);
+  session.reset();  // as when the call threw: the session goes without a commit
+
+  session = Begin(&module);
   AddAd(*module, "Sports", "first");
   ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);
   // Reopened within the request, the same store goes on with the same
