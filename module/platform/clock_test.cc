@@ -34,7 +34,8 @@ TEST(SystemClockTest, ReadsTheLocalTimeAndStandardBiasOfTheZone) {
   const platform::LocalTime now = clock.Now();
   const long long after = UtcSeconds();
   const long long utc = SecondsOf(now) + bias * 60LL;
-  EXPECT_GE(utc, before);
+  // time() may read a coarser clock, up to a tick behind the one above.
+  EXPECT_GE(utc, before - 1);
   EXPECT_LE(utc, after);
 }
 
