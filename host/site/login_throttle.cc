@@ -30,19 +30,20 @@ int LoginThrottle::Wait(const Entry& entry, Clock::time_point now) {
   return entry.failures + entry.in_flight >= kFreeFailures ? 1 : 0;
 }
 
-LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_point now) {
-  if (entries_.size() >= kMaxEntries && entries_.find(key) == entries_.end()) {
-    // Forget finished episodes first; if that is not enough, forget every key
-    // that is not held back, so the keys that matter are kept.
-    for (int pass = 0; pass < 2 && entries_.size() >= kMaxEntries; ++pass) {
-      for (auto it = entries_.begin(); it != entries_.end();) {
-        const Entry& e = it->second;
-        bool drop = e.in_flight == 0 &&
-                    (pass == 0 ? now - e.last_failure > kForgetAfter : e.failures < kFreeFailures);
-        it = drop ? entries_.erase(it) : std::next(it);
-      }
+void LoginThrottle::MakeRoom(Clock::time_point now) {
+  // Forget finished episodes first; if that is not enough, forget every key
+  // that is not held back, so the keys that matter are kept.
+  for (int pass = 0; pass < 2 && entries_.size() >= kMaxEntries; ++pass) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      const Entry& e = it->second;
+      bool drop = e.in_flight == 0 &&
+                  (pass == 0 ? now - e.last_failure > kForgetAfter : e.failures < kFreeFailures);
+      it = drop ? entries_.erase(it) : std::next(it);
     }
   }
+}
+
+LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_point now) {
   Entry& entry = entries_[key];
   if (entry.in_flight == 0 && entry.failures > 0 && now - entry.last_failure > kForgetAfter) {
     entry = Entry();
@@ -52,12 +53,23 @@ LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_po
 
 int LoginThrottle::Begin(std::string_view address, std::string_view user, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Entry& by_address = Find(AddressKey(address), now);
-  Entry& by_user = Find(UserKey(user), now);
+  MakeRoom(now);
+  const std::string address_key = AddressKey(address);
+  const std::string user_key = UserKey(user);
+  // References stay valid while no entry is erased.
+  Entry& by_address = Find(address_key, now);
+  Entry& by_user = Find(user_key, now);
   int wait = std::max(Wait(by_address, now), Wait(by_user, now));
   if (wait == 0) {
     ++by_address.in_flight;
     ++by_user.in_flight;
+    return wait;
+  }
+  for (const std::string* key : {&address_key, &user_key}) {
+    auto it = entries_.find(*key);
+    if (it != entries_.end() && it->second.failures == 0 && it->second.in_flight == 0) {
+      entries_.erase(it);
+    }
   }
   return wait;
 }

@@ -48,7 +48,11 @@ class LoginThrottle {
   };
 
   static int Wait(const Entry& entry, Clock::time_point now);
-  Entry& Find(const std::string& key, Clock::time_point now);  // mutex_ held
+  // Forgets keys when there are too many. mutex_ held.
+  void MakeRoom(Clock::time_point now);
+  // The key's entry, made when new; a finished episode starts afresh.
+  // mutex_ held.
+  Entry& Find(const std::string& key, Clock::time_point now);
   void Update(const std::string& key, bool ok, Clock::time_point now, const std::string& what,
               std::vector<std::string>* episodes);  // mutex_ held
 

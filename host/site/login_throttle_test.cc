@@ -68,5 +68,15 @@ TEST_F(LoginThrottleTest, AttemptsInFlightCountAgainstTheLimit) {
   EXPECT_EQ(throttle_.Begin("10.0.0.9", "u8", now_), 0);
 }
 
+TEST_F(LoginThrottleTest, AFloodOfNewKeysForgetsOthersBeforeTheHeldBack) {
+  for (int i = 0; i < 5; ++i) Attempt("10.0.0.1", "x" + std::to_string(i), false);
+  for (int i = 0; i < 60000; ++i) {
+    EXPECT_EQ(Attempt("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                      "flood" + std::to_string(i), false),
+              0);
+  }
+  EXPECT_EQ(Attempt("10.0.0.1", "y", false), 1);
+}
+
 }  // namespace
 }  // namespace vokhost
