@@ -123,6 +123,40 @@ TEST_F(AccessTest, GuardedPageOpensOnceAfterItsGuardForItsLoginOnly) {
   EXPECT_EQ(Credits("bob"), "3");
 }
 
+TEST_F(AccessTest, TheDemoMembersAreaAdmitsMembersThroughItsGuard) {
+  // The demo configuration's own protection over the demo site.
+  std::string demo = ReadFile(fs::path(kDemoSite).parent_path() / "vokhost.toml");
+  size_t start = demo.find("[protection]");
+  size_t end = demo.find("[files]");
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+  ServerOptions options;
+  options.users = {{"admin", "administrator"}, {"alice", "alice-password"}};
+  options.groups = {{"alice", "members"}};
+  options.config = demo.substr(start, end - start);
+  ASSERT_TRUE(StartServer(options));
+  fs::path seed = MakeSite({{"seed.html", Tag("mode=\"addUser\" group=\"members\" "
+                                              "username=\"alice\" amount=\"2\"")}});
+  int status = -1;
+  EXPECT_EQ(RunVokhost({"render", "/seed.html", "--root", seed.string(), "--state",
+                        server().state_dir().string(), "--module", kRealModule},
+                       &status),
+            "Yes");
+  EXPECT_EQ(status, 0);
+
+  client().SetLogin("alice", "alice-password");
+  EXPECT_EQ(client().Get("/admin/credits.html").status, 403);
+  EXPECT_EQ(client().Get("/credit/members/welcome.html").status, 403);
+  HttpResult guard = client().Get("/credit/members/");
+  ASSERT_EQ(guard.status, 302);
+  HttpResult welcome = client().Get(guard.Header("Location"));
+  EXPECT_EQ(welcome.status, 200);
+  EXPECT_NE(welcome.body.find("Welcome, member"), std::string::npos) << welcome.body;
+  EXPECT_EQ(client().Get(guard.Header("Location")).status, 403);
+  client().SetLogin("admin", "administrator");
+  EXPECT_EQ(client().Get("/credit/members/").status, 403);
+  EXPECT_EQ(client().Get("/admin/credits.html").status, 200);
+}
+
 TEST_F(AccessTest, HeadAndOptionsRunThePageButChangeNothing) {
   StartMembersSite();
   client().SetLogin("ann", "ann-password");
