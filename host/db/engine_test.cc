@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "db/odbc_backend.h"
+#include "db/sqlite_backend.h"
 #include "support/banner_ad_layout.h"
 
 namespace vokhost::db {
@@ -954,6 +955,27 @@ TEST_F(EngineTest, PreferencesInADataSourceAreSharedByHosts) {
   unknown.preferences_source = "Nowhere";
   EXPECT_FALSE(Engine::Open(unknown, &error));
   EXPECT_NE(error, "");
+}
+
+TEST(EngineStoreCheckTest, TheHealthCheckFailsWhenTheStoreNoLongerReads) {
+  fs::path root = fs::temp_directory_path() / ("vokhost-check-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  EngineOptions options;
+  options.database_file = (root / "vokhost.db").string();
+  options.files_folder = root;
+  std::string error;
+  std::unique_ptr<Engine> engine = Engine::Open(options, &error);
+  ASSERT_TRUE(engine) << error;
+  EXPECT_TRUE(engine->CheckStores(&error)) << error;
+  // Another process spoils the file under the running engine.
+  auto other = OpenSqlite(MakeSqliteTarget(options.database_file), 1000, &error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_EQ(other->Run("DROP TABLE vok_databases"), SqlStatus::kOk);
+  other.reset();
+  EXPECT_FALSE(engine->CheckStores(&error));
+  EXPECT_EQ(error, "the embedded store does not answer");
+  engine.reset();
+  fs::remove_all(root);
 }
 
 }  // namespace
