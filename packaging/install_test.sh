@@ -2,7 +2,8 @@
 # Installs a build to a temporary prefix and checks that the installed vokhost,
 # started with no options but a free port from an empty working folder, finds
 # its module and the installed demo site, serves the start page, runs a tag,
-# and stops cleanly on SIGTERM; that systemd accepts the installed unit; and
+# and stops cleanly on SIGTERM; that systemd accepts the installed unit; that
+# vokhost check accepts the installed and the demo configuration; and
 # that a module can be built against the installed interface header through
 # vokhost-module.pc.
 #   install_test.sh BUILD_DIR
@@ -35,6 +36,12 @@ if command -v systemd-analyze >/dev/null; then
 fi
 
 grep -q '^Type=notify$' "$work/prefix/lib/systemd/system/vokhost.service" || fail "unit not Type=notify"
+# The installed configuration (and the demo's) hold only known keys, and the
+# installed site's pages only known tags.
+"$work/prefix/bin/vokhost" check --config "$work/prefix/etc/vokhost/vokhost.toml" \
+  --state "$work/check-state" >"$work/check" 2>&1 || fail "vokhost check: $(cat "$work/check")"
+"$work/prefix/bin/vokhost" check --config "$(dirname "$0")/../examples/vokhost.toml" \
+  --state "$work/check-state" >"$work/check" 2>&1 || fail "vokhost check: $(cat "$work/check")"
 
 # A module author's build: the header through pkg-config, the folder to install to.
 export PKG_CONFIG_PATH="$work/prefix/share/pkgconfig"
