@@ -1,6 +1,9 @@
 // Host log writer.
 #include "util/host_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -8,18 +11,22 @@
 namespace vokhost {
 
 HostLog::~HostLog() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool HostLog::Open(const std::filesystem::path& file, std::string* error) {
-  std::FILE* f = std::fopen(file.c_str(), "a");
-  if (f == nullptr) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) {
     *error = "cannot open log " + file.string() + ": " + std::strerror(errno);
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = f;
+  if (fd_ >= 0) {
+    ::dup2(fd, fd_);
+    ::close(fd);
+  } else {
+    fd_ = fd;
+  }
   path_ = file;
   return true;
 }
@@ -37,10 +44,38 @@ void HostLog::Write(std::string_view source, std::string_view text) {
   std::string line =
       UtcTimestamp() + " [" + EscapeForLog(source) + "] " + EscapeForLog(text) + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
-  std::FILE* target = file_ != nullptr ? file_ : stderr;
-  std::fwrite(line.data(), 1, line.size(), target);
-  std::fflush(target);
-  if (echo_ && target != stderr) std::fwrite(line.data(), 1, line.size(), stderr);
+  if (fd_ < 0) {
+    WriteWholeLine(STDERR_FILENO, line);
+    return;
+  }
+  if (lost_ > 0) {
+    std::string note = UtcTimestamp() + " [vokhost] " + std::to_string(lost_) +
+                       " lines could not be written to this log\n";
+    if (WriteWholeLine(fd_, note, write_)) lost_ = 0;
+  }
+  if (lost_ > 0 || !WriteWholeLine(fd_, line, write_)) {
+    if (lost_++ == 0) {
+      std::string report = "vokhost: cannot write the host log " + path_.string() + " (" +
+                           std::strerror(errno) +
+                           "): its lines are lost until it can be written again\n";
+      WriteWholeLine(STDERR_FILENO, report);
+    }
+  }
+  if (echo_) WriteWholeLine(STDERR_FILENO, line);
+}
+
+bool WriteWholeLine(int fd, std::string_view line, HostLog::WriteFn write) {
+  errno = 0;
+  ssize_t written = write(fd, line.data(), line.size());
+  if (written == static_cast<ssize_t>(line.size())) return true;
+  int saved = errno;
+  struct stat st {};
+  if (written > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= written) {
+    if (::ftruncate(fd, st.st_size - written) != 0) saved = errno;
+  }
+  if (written >= 0 && saved == 0) saved = ENOSPC;
+  errno = saved;
+  return false;
 }
 
 std::string EscapeForLog(std::string_view text) {

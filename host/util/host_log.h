@@ -2,7 +2,9 @@
 #ifndef VOKHOST_UTIL_HOST_LOG_H_
 #define VOKHOST_UTIL_HOST_LOG_H_
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,8 +14,14 @@ namespace vokhost {
 
 // Thread-safe. Each line carries a UTC time stamp and its source; control
 // characters in the text are written as escapes so one call is one line.
+// Each line is written whole with one write(2) or not at all: a line the
+// disk takes only part of is cut off again. Lines that cannot be written are
+// counted; the first failure is reported once on stderr, and the count goes
+// into the log when it can be written again.
 class HostLog {
  public:
+  using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
+
   HostLog() = default;
   ~HostLog();
   HostLog(const HostLog&) = delete;
@@ -28,12 +36,22 @@ class HostLog {
   void set_echo(bool echo) { echo_ = echo; }
   void Write(std::string_view source, std::string_view text);
 
+  // Tests replace write(2) to make the disk fail.
+  void set_write_for_test(WriteFn write) { write_ = write; }
+
  private:
   std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;  // guarded by mutex_ (replaced with dup2, so never torn)
   std::filesystem::path path_;
   bool echo_ = false;
+  uint64_t lost_ = 0;  // lines not written since the last one that was
+  WriteFn write_ = &::write;
 };
+
+// Appends line to fd with one write; a part the file took is cut off again,
+// so that the file never holds a torn line. Returns true iff all of it was
+// written. The caller must be the file's only writer at the time.
+bool WriteWholeLine(int fd, std::string_view line, HostLog::WriteFn write = &::write);
 
 // Text safe for one log line: control bytes and backslash escaped.
 std::string EscapeForLog(std::string_view text);
