@@ -95,6 +95,7 @@ struct Host {
     options.journal = config.journal;
     options.journal_skip = config.journal_skip;
     options.journal_keep_days = config.journal_keep_days;
+    options.log = [this](const std::string& line) { log.Write("vokhost", line); };
     engine = db::Engine::Open(options, error);
     if (engine == nullptr) return false;
     for (const fs::path& file : config.modules) {

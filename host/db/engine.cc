@@ -71,9 +71,14 @@ bool ValidFieldName(std::string_view name) {
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busy_timeout_ms,
                                        std::string* error) {
   SqliteTarget target = MakeSqliteTarget(path);
-  return Store::Open([target, busy_timeout_ms](
-                         std::string* why) { return OpenSqlite(target, busy_timeout_ms, why); },
-                     busy_timeout_ms, error);
+  std::unique_ptr<Store> store =
+      Store::Open([target, busy_timeout_ms](
+                      std::string* why) { return OpenSqlite(target, busy_timeout_ms, why); },
+                  busy_timeout_ms, error);
+  if (store && target.memory_name.empty()) {
+    store->WatchFiles({path, path + "-wal", path + "-shm"});
+  }
+  return store;
 }
 
 // One open database of a session, with its selection and current record.
@@ -277,6 +282,7 @@ bool Engine::CheckStores(std::string* error) {
 
 std::optional<std::string> Engine::GetPreference(std::string_view region, std::string_view key) {
   Store& store = *impl_->preferences;
+  if (!store.Intact(impl_->options.log)) return std::nullopt;
   return store.WithOwnConnection([&](SqlConnection& connection) {
     std::optional<std::string> value;
     SqlValue params[] = {std::string(region), std::string(key)};
@@ -299,8 +305,10 @@ namespace {
 // Runs one statement on the store's own connection while holding the write
 // lock, so that it never waits on a transaction of this process.
 // `done` sees the connection after the statement succeeded.
-bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> params,
+bool WriteOwn(Store& store, const std::function<void(const std::string&)>& log,
+              std::string_view sql, std::span<const SqlValue> params,
               const std::function<void(SqlConnection&)>& done = nullptr) {
+  if (!store.Intact(log)) return false;
   if (!store.serialised()) {
     // A store that locks rows runs the statement as a transaction of its own.
     return store.WithOwnConnection([&](SqlConnection& connection) {
@@ -326,7 +334,7 @@ bool WriteOwn(Store& store, std::string_view sql, std::span<const SqlValue> para
 
 bool Engine::SavePreference(std::string_view region, std::string_view key, std::string_view value) {
   SqlValue params[] = {std::string(region), std::string(key), std::string(value)};
-  return WriteOwn(*impl_->preferences,
+  return WriteOwn(*impl_->preferences, impl_->options.log,
                   "INSERT INTO vok_preferences(region, key, value) VALUES(?, ?, ?) "
                   "ON CONFLICT(region, key) DO UPDATE SET value = excluded.value",
                   params);
@@ -334,8 +342,8 @@ bool Engine::SavePreference(std::string_view region, std::string_view key, std::
 
 bool Engine::RemovePreference(std::string_view region, std::string_view key) {
   SqlValue params[] = {std::string(region), std::string(key)};
-  return WriteOwn(*impl_->preferences, "DELETE FROM vok_preferences WHERE region = ? AND key = ?",
-                  params);
+  return WriteOwn(*impl_->preferences, impl_->options.log,
+                  "DELETE FROM vok_preferences WHERE region = ? AND key = ?", params);
 }
 
 // ---- Journal ----
@@ -378,7 +386,7 @@ void Engine::Impl::Prune() {
     while (more) {
       more = false;
       bool ok =
-          WriteOwn(*store,
+          WriteOwn(*store, options.log,
                    "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal "
                    "WHERE time_ms < ? ORDER BY seq LIMIT 5000)",
                    params, [&](SqlConnection& connection) { more = connection.Changes() == 5000; });
@@ -793,6 +801,9 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
     parked = false;
     return kVOKOk;
   }
+  // Checked at the start of every transaction: a store whose file went
+  // away would take the writes and lose them.
+  if (!target->Intact(engine->options.log)) return kVOKHostStorageError;
   std::string error;
   // The lock first: transactions of this process then run one after the
   // other on the connection used last, whose page cache is still valid.
@@ -829,7 +840,8 @@ void Session::Impl::Commit() {
     return;
   }
   parked = false;
-  SqlStatus status = WriteJournal();
+  // The files may have gone while the tag ran.
+  SqlStatus status = store->Intact(engine->options.log) ? WriteJournal() : SqlStatus::kError;
   if (status == SqlStatus::kOk) status = connection->Commit();
   if (status != SqlStatus::kOk) {
     connection->Rollback();

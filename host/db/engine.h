@@ -50,6 +50,9 @@ struct EngineOptions {
   std::function<int64_t()> clock_ms;
   // The encoding of export files; imports take either (see DetectCsvEncoding).
   CsvEncoding csv_encoding = CsvEncoding::kLatin1;
+  // Where the engine reports what the host log must hear (a store whose file
+  // went away); null: nowhere. Called from any thread.
+  std::function<void(const std::string&)> log;
 };
 
 // An error report for the page: both texts are HTML, already escaped.

@@ -1,6 +1,12 @@
 // Store set-up, the connection pool and the fair write lock.
 #include "db/store.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "db/journal.h"
@@ -73,6 +79,43 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
     return nullptr;
   }
   return store;
+}
+
+Store::~Store() {
+  for (const WatchedFile& file : watched_) ::close(file.fd);
+}
+
+void Store::WatchFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) watched_.push_back({path, fd});
+  }
+}
+
+bool Store::Intact(const std::function<void(const std::string&)>& log) {
+  std::string problem;
+  for (const WatchedFile& file : watched_) {
+    struct stat now {
+    }, open{};
+    int flags = 0;
+    if (::stat(file.path.c_str(), &now) != 0 || ::fstat(file.fd, &open) != 0 ||
+        now.st_dev != open.st_dev || now.st_ino != open.st_ino) {
+      problem = file.path + " was deleted or replaced while open";
+    } else if (::ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+      problem = file.path + " was made immutable or append-only";
+    }
+    if (!problem.empty()) break;
+  }
+  bool was_lost = lost_.exchange(!problem.empty());
+  if (log && !problem.empty() && !was_lost) {
+    log(problem +
+        ": writes are refused until it is as it was (or vokhost is restarted on the "
+        "files now there)");
+  } else if (log && problem.empty() && was_lost) {
+    log("the store's files are back: writes are accepted again");
+  }
+  return problem.empty();
 }
 
 std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {

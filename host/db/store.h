@@ -3,6 +3,7 @@
 #ifndef VOKHOST_DB_STORE_H_
 #define VOKHOST_DB_STORE_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,7 @@ class Store {
   // that connection for the store's own short statements (it also keeps an
   // in-memory store alive). Returns null with a reason on failure.
   static std::unique_ptr<Store> Open(Connector connector, int busy_timeout_ms, std::string* error);
+  ~Store();
 
   // A connection for one session, or null on failure. With a bound, waits
   // up to the busy timeout while that many connections are lent out.
@@ -53,6 +55,15 @@ class Store {
   void Return(std::unique_ptr<SqlConnection> connection);
   // At most `bound` connections lent out at once; 0 for no bound.
   void set_max_connections(size_t bound) { max_connections_ = bound; }
+
+  // From now on the store watches its files: Intact() compares each of
+  // `paths` that exists now with the file at that path then.
+  void WatchFiles(const std::vector<std::string>& paths);
+  // False when a watched file was deleted or replaced underneath the store
+  // (a write would go to a file nobody will read again) or made immutable
+  // (a write to its mapped memory would kill the process). `log` (if set) is
+  // told once when that is found, and once when the files are back.
+  bool Intact(const std::function<void(const std::string&)>& log);
 
   // True iff the transactions of this process must take turns on the write
   // lock; false for a store that locks the rows it reads.
@@ -73,6 +84,13 @@ class Store {
 
  private:
   Store() = default;
+
+  struct WatchedFile {
+    std::string path;
+    int fd = -1;  // read-only, for its identity and flags
+  };
+  std::vector<WatchedFile> watched_;  // set before the store is shared
+  std::atomic<bool> lost_{false};     // a watched file was found gone
 
   Connector connector_;
   std::chrono::milliseconds busy_timeout_{5000};

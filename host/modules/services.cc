@@ -107,11 +107,17 @@ VOKCode Preference(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, 
     case kVOKSavePreference: {
       std::string_view value;
       if (!TextIn(a3, a4, &value)) return kVOKHostBadArgument;
-      if (!call->preferences->Save(call->region, key, value)) return kVOKHostStorageError;
+      if (!call->preferences->Save(call->region, key, value)) {
+        call->preference_write_failed = true;
+        return kVOKHostStorageError;
+      }
       return kVOKOk;
     }
     default:
-      if (!call->preferences->Remove(call->region, key)) return kVOKHostStorageError;
+      if (!call->preferences->Remove(call->region, key)) {
+        call->preference_write_failed = true;
+        return kVOKHostStorageError;
+      }
       return kVOKOk;
   }
 }

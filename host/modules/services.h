@@ -55,6 +55,9 @@ struct CallContext {
   std::vector<db::Report> reports;
   std::optional<std::string> redirect;
   int status = 0;  // 0: none set
+  // Set when a preference could not be saved or removed: the module may go
+  // on as if it had been, the host must not.
+  bool preference_write_failed = false;
 };
 
 // Calls the module's entry point with a fresh context for this call.

@@ -148,6 +148,15 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
       }
       return MessagePage(500, "Preferences not saved", std::string(ResultSentence(result)));
     }
+    if (call.preference_write_failed) {
+      if (log_) {
+        log_->Write("vokhost", "saving the preferences of " + modules[index]->label() +
+                                   " for region " + region + " failed: the store refused a write");
+      }
+      return MessagePage(500, "Preferences not saved",
+                         "The preferences could not be stored, so they were not saved. "
+                         "The host log says why.");
+    }
     HttpResponse response;
     response.status = 303;
     response.headers.emplace_back(
