@@ -68,7 +68,8 @@ std::string LineChartSvg(const std::vector<std::string>& labels,
   // At most about eight labels under the axis, the last one always.
   size_t every = std::max<size_t>(1, (n + 7) / 8);
   for (size_t i = 0; i < n; ++i) {
-    if (i % every != 0 && i + 1 != n) continue;
+    bool last = i + 1 == n;
+    if (!last && (i % every != 0 || n - 1 - i < every)) continue;  // room for the last one
     svg += "<text x=\"" + Number(x_of(i)) + "\" y=\"" + Number(top + plot_h + 16) +
            "\" text-anchor=\"middle\">" + HtmlEscape(labels[i]) + "</text>\n";
   }

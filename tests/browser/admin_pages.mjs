@@ -9,12 +9,11 @@
 //
 //   node admin_pages.mjs VOKHOST_BINARY MODULE_FILE OUTPUT_FOLDER
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, startServer } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [vokhost, modulePath, outputArg] = process.argv.slice(2);
@@ -23,56 +22,9 @@ if (!vokhost || !modulePath) {
   process.exit(2);
 }
 const output = path.resolve(outputArg || path.join(here, 'output'));
-const site = path.resolve(here, '..', '..', 'examples', 'site');
 const demoAds = path.resolve(here, '..', '..', 'examples', 'demo-ads.csv');
 const user = 'admin';
 const password = 'browser-test-password';
-
-// The first executable named name on PATH.
-function findOnPath(name) {
-  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(folder, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this folder
-    }
-  }
-  throw new Error(`${name} not found on PATH`);
-}
-
-// Starts vokhost on a free loopback port; resolves to { server, baseUrl, state }.
-function startServer(work) {
-  const state = path.join(work, 'state');
-  fs.mkdirSync(state, { recursive: true });
-  const config = path.join(work, 'vokhost.toml');
-  fs.writeFileSync(
-    config,
-    `listen = "127.0.0.1:0"\nroot = ${JSON.stringify(site)}\nstate = ${JSON.stringify(state)}\n` +
-      `threads = 2\nmodules = [${JSON.stringify(path.resolve(modulePath))}]\n`,
-  );
-  const passwd = spawnSync(vokhost, ['passwd', path.join(state, 'users'), user], {
-    input: `${password}\n`,
-  });
-  assert.equal(passwd.status, 0, `vokhost passwd failed: ${passwd.stderr}`);
-  const server = spawn(vokhost, ['serve', '--config', config], {
-    stdio: ['ignore', 'pipe', fs.openSync(path.join(work, 'vokhost.stderr'), 'w')],
-  });
-  return new Promise((resolve, reject) => {
-    let printed = '';
-    const timer = setTimeout(() => reject(new Error(`vokhost did not start: ${printed}`)), 20000);
-    server.stdout.on('data', (chunk) => {
-      printed += chunk;
-      const match = printed.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ server, baseUrl: `http://127.0.0.1:${match[1]}`, state });
-      }
-    });
-    server.on('exit', (code) => reject(new Error(`vokhost exited with ${code}: ${printed}`)));
-  });
-}
 
 let shots = 0;
 async function screenshot(page, name) {
@@ -114,21 +66,8 @@ async function fillRecord(page, values) {
 async function main() {
   fs.mkdirSync(output, { recursive: true });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vok-browser-'));
-  const { server, baseUrl, state } = await startServer(work);
-  const args = [
-    '--headless',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-  ];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({
-    executablePath: findOnPath('chromium'),
-    headless: true,
-    args,
-  });
+  const { server, baseUrl, state } = await startServer({ vokhost, modulePath, work, user, password });
+  const browser = await launchChromium();
   try {
     const context = await browser.newContext({
       httpCredentials: { username: user, password },
