@@ -29,6 +29,10 @@ DESCRIPTIONS = {
     "click": "click-through (BannerAd.vokmodule link of a displayed ad)",
     "guard": "vokCreditBank decrementAndRedirect (302)",
     "guard-tmpfs": "vokCreditBank decrementAndRedirect, state folder on tmpfs",
+    "ads-random-100-tmpfs-nojournal": "banner display, 100 ads, random, tmpfs, change journal off",
+    "guard-tmpfs-nojournal": "vokCreditBank decrementAndRedirect, tmpfs, change journal off",
+    "ads-random-100-nojournal": "banner display, 100 ads, random, change journal off",
+    "guard-nojournal": "vokCreditBank decrementAndRedirect, change journal off",
     "admin-results": "admin results page, 25 rows of 100,000 (login, POST)",
 }
 COLOURS = ["#000000", "#1f77b4", "#2ca02c", "#d62728", "#ff7f0e", "#9467bd", "#8c564b",
@@ -89,6 +93,21 @@ def goals(wrk, warm):
                    else f"**missed** (met at {', '.join(map(str, met))} connections)" if met
                    else "**missed** at every connection count")
         lines.append(f"- {what} >= {floor} of nginx's static rate: {verdict} (ratio {shown}).")
+    for name, what in (("ads-random-100", "display with 100 ads"),
+                       ("guard", "decrementAndRedirect guard")):
+        on, off = wrk.get(name + "-tmpfs", {}), wrk.get(name + "-tmpfs-nojournal", {})
+        pairs = [(c, on[c][0], off[c][0]) for c in conns if c in on and c in off and off[c][0] > 0]
+        if not pairs:
+            continue
+        shown = ", ".join(f"{rate_on / rate_off:.2f} at {c}" for c, rate_on, rate_off in pairs)
+        met = all(rate_on >= 0.75 * rate_off for _, rate_on, rate_off in pairs)
+        cost = ""
+        if warm.get(name) and warm.get(name + "-nojournal"):
+            cost = (f"; {grouped(warm[name] - warm[name + '-nojournal'])} instructions more a "
+                    f"request, {warm[name] / warm[name + '-nojournal']:.2f} times")
+        lines.append(f"- change journal, {what}: {'**met**' if met else '**missed**'}: with the "
+                     f"journal at least 0.75 of the rate without it, state on tmpfs (ratio {shown}"
+                     f"{cost}).")
     for rotation in ("random", "sequential"):
         m = marginal(warm, rotation)
         if m is None:
