@@ -51,6 +51,11 @@ constexpr std::string_view kKnownKeys[] = {
     "journal.enabled",
     "journal.skip_databases",
     "journal.keep_days",
+    "counting.click_window",
+    "counting.view_window",
+    "counting.crawlers",
+    "counting.pages",
+    "counting.actions",
 };
 
 // The names known at a level: the next segment of every known key under
@@ -313,6 +318,17 @@ bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
                    error) ||
       !ReadNumber(t["journal"]["keep_days"], "journal.keep_days", &config->journal_keep_days,
                   error)) {
+    return false;
+  }
+  if (!ReadNumber(t["counting"]["click_window"], "counting.click_window",
+                  &config->counting.click_window_seconds, error) ||
+      !ReadNumber(t["counting"]["view_window"], "counting.view_window",
+                  &config->counting.view_window_seconds, error) ||
+      !ReadStrings(t["counting"]["crawlers"], "counting.crawlers", &config->counting.crawlers,
+                   error) ||
+      !ReadStrings(t["counting"]["pages"], "counting.pages", &config->counting.pages, error) ||
+      !ReadStrings(t["counting"]["actions"], "counting.actions", &config->counting.actions,
+                   error)) {
     return false;
   }
 

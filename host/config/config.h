@@ -25,6 +25,23 @@ struct Limits {
   size_t argument_bytes = 16 * 1024 * 1024;  // their names and values once decoded
 };
 
+// [counting]: the requests whose database changes the host does not keep
+// (site/counting.h applies them).
+struct CountingRules {
+  // A click on the same link from the same address within this many
+  // seconds of the last one counted does not count; 0: every click counts.
+  int click_window_seconds = 30;
+  // The same for a view of the same page; 0 (the default): every view counts.
+  int view_window_seconds = 0;
+  // User-Agent substrings (any letter case) of crawlers, whose requests
+  // never count.
+  std::vector<std::string> crawlers = {"Googlebot",   "bingbot",     "Slurp",
+                                       "DuckDuckBot", "Baiduspider", "YandexBot",
+                                       "AhrefsBot",   "SemrushBot",  "facebookexternalhit"};
+  std::vector<std::string> pages;                   // path prefixes of pages the rules apply to
+  std::vector<std::string> actions = {"BannerAd"};  // action names (any letter case)
+};
+
 struct Config {
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
@@ -53,6 +70,7 @@ struct Config {
   bool journal = true;
   std::vector<std::string> journal_skip;
   int journal_keep_days = 400;
+  CountingRules counting;
 };
 
 // Reads a TOML configuration file over the defaults in *config. Relative

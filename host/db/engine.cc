@@ -330,6 +330,23 @@ bool WriteOwn(Store& store, const std::function<void(const std::string&)>& log,
   return ok;
 }
 
+// Appends journal entries in a transaction of the store's own connection,
+// holding the write lock like a tag.
+bool AppendOwn(Store& store, const std::vector<JournalEntry>& entries) {
+  if (store.serialised() && !store.write_lock().Acquire(store.busy_timeout())) return false;
+  bool ok = store.WithOwnConnection([&](SqlConnection& connection) {
+    if (connection.BeginWrite() == SqlStatus::kOk &&
+        AppendJournal(connection, entries) == SqlStatus::kOk &&
+        connection.Commit() == SqlStatus::kOk) {
+      return true;
+    }
+    connection.Rollback();
+    return false;
+  });
+  if (store.serialised()) store.write_lock().Release();
+  return ok;
+}
+
 }  // namespace
 
 bool Engine::SavePreference(std::string_view region, std::string_view key, std::string_view value) {
@@ -502,6 +519,7 @@ struct Session::Impl {
   }
   // Commits a closed connection's transaction; rolls back one left open.
   void Commit();
+  void NotCounted(const std::string& reason);
   void Release() {
     if (store->serialised()) store->write_lock().Release();
     store->Return(std::move(connection));
@@ -619,6 +637,7 @@ VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKW
 
 void Session::Commit() { impl_->Commit(); }
 void Session::Rollback() { impl_->Close(); }
+void Session::NotCounted(const std::string& reason) { impl_->NotCounted(reason); }
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
@@ -849,6 +868,23 @@ void Session::Impl::Commit() {
     Check(status);
   }
   Release();
+}
+
+void Session::Impl::NotCounted(const std::string& reason) {
+  // Only what a request that finished would have kept.
+  std::vector<JournalEntry> entries;
+  Store* target = store;
+  if (connection && parked) entries = std::move(journal);
+  Close();
+  if (entries.empty()) return;
+  int64_t now = engine->NowMs();
+  for (JournalEntry& entry : entries) {
+    entry.time_ms = now;
+    entry.request = request;
+    entry.uncounted = reason;
+  }
+  // A store too busy for the note loses the note, never a change.
+  AppendOwn(*target, entries);
 }
 
 VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKWord count,

@@ -137,6 +137,10 @@ class Session {
   // Rolls back everything the request changed: for a request that failed,
   // and for one whose changes the host does not keep.
   void Rollback();
+  // Rolls back like Rollback() a request that succeeded but that the host
+  // does not count, and keeps in the journal, in a transaction of its own,
+  // what it would have changed, marked with `reason`.
+  void NotCounted(const std::string& reason);
   // True iff Commit() failed: the host must treat the tag as failed.
   bool CommitFailed() const;
   // True iff the store found a conflict that needs the whole tag call run
@@ -167,9 +171,17 @@ class TransactionScope {
  public:
   void Rollback() { rolled_back_ = true; }
   bool rolled_back() const { return rolled_back_; }
+  // Rollback() of a request the host does not count: its calls that
+  // succeed leave their changes in the journal only, marked with `reason`.
+  void NotCounted(std::string reason) {
+    rolled_back_ = true;
+    uncounted_ = std::move(reason);
+  }
+  const std::string& uncounted() const { return uncounted_; }
 
  private:
   bool rolled_back_ = false;
+  std::string uncounted_;
 };
 
 }  // namespace vokhost::db

@@ -293,7 +293,8 @@ class EngineTest : public ::testing::Test {
         [&](const JournalEntry& e) {
           lines.push_back(e.database + " " + std::to_string(e.record) + " " + e.field + ": " +
                           e.old_value.value_or("-") + " > " + e.new_value.value_or("-") + " " +
-                          e.request.path + " " + e.request.login + " " + e.request.address);
+                          e.request.path + " " + e.request.login + " " + e.request.address +
+                          (e.uncounted.empty() ? "" : " (" + e.uncounted + ")"));
           return true;
         },
         &error))
@@ -632,6 +633,36 @@ TEST_F(EngineTest, TheJournalHoldsEachCommittedChangeOfAField) {
                                 "Ads 2 Impressions: - > 7 /edit.html  ::1",
                                 "Ads 1 Impressions: 5 > - /edit.html  ::1",
                             }));
+}
+
+TEST_F(EngineTest, ARequestNotCountedKeepsItsChangesInTheJournalOnly) {
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module, "Ads", {"/ads.html", "", "10.0.0.3"});
+  AddAd(*module, "Sports", "one", 4);
+  ASSERT_EQ(module->Close(), kVOKOk);
+  session = Begin(&module, "Ads", {"/BannerAd.vokmodule", "", "10.0.0.3"});
+  ASSERT_EQ(module->MoveTo(1), kVOKOk);
+  ASSERT_EQ(module->SetSigned("Impressions", 5), kVOKOk);
+  ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  ASSERT_EQ(module->Call(kVOKDbCloseConnection), kVOKOk);  // the request succeeded
+  session->NotCounted("repeated click within 30 s");
+  session = Begin(&module, "Ads");  // a request that never closed its connection leaves nothing
+  ASSERT_EQ(module->MoveTo(1), kVOKOk);
+  ASSERT_EQ(module->SetSigned("Impressions", 6), kVOKOk);
+  ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  session->NotCounted("prefetch");
+
+  session = Begin(&module);
+  ASSERT_EQ(module->MoveTo(1), kVOKOk);
+  EXPECT_EQ(module->GetSigned("Impressions"), 4);
+  session->Rollback();
+  JournalFilter filter;
+  filter.field = "Impressions";
+  EXPECT_EQ(Journal(filter), (std::vector<std::string>{
+                                 "Ads 1 Impressions: - > 4 /ads.html  10.0.0.3",
+                                 "Ads 1 Impressions: 4 > 5 /BannerAd.vokmodule  10.0.0.3 "
+                                 "(repeated click within 30 s)",
+                             }));
 }
 
 TEST_F(EngineTest, TheJournalIsFilteredByTimeAndPrunedWhenOld) {

@@ -34,6 +34,8 @@ CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, cons
       // the request keeps changes (a throw leaves the session to roll back).
       if (outcome.result == 0 && !env.transaction.rolled_back()) {
         session->Commit();
+      } else if (outcome.result == 0 && !env.transaction.uncounted().empty()) {
+        session->NotCounted(env.transaction.uncounted());
       } else {
         session->Rollback();
       }

@@ -118,6 +118,7 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
       preferences_(engine, std::chrono::seconds(2)),
       auth_(config.users_file, config.login_cache_seconds, log,
             std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4)),
+      counting_(config.counting),
       guard_tokens_(KeyOrRandom(guard_key)) {
   std::error_code ec;
   root_ = fs::canonical(config_.root, ec);
@@ -413,6 +414,10 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   HttpRequestView view(r->request, r->path, r->query, std::move(r->arguments), r->user,
                        root_.string());
   CallEnvironment env = Environment(&view, r->path, r->look);
+  if (!r->is_protected && !r->look) {
+    std::string reason = counting_.Judge(r->request, r->path, r->query, action);
+    if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
+  }
   CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env);
   HttpResponse response = ActionResponse(outcome, env);
   if (r->user) response.user = *r->user;
@@ -457,9 +462,16 @@ HttpResponse Site::ServeFile(RouteState* r) {
     }
     HttpRequestView view(r->request, path, r->query, std::move(r->arguments), r->user,
                          root_.string());
-    response =
-        RenderPage(page->page, Environment(&view, path, r->look), config_.show_failed_tags_inline);
-    AddGuardPass(r->request, r->user.value_or(""), &response);
+    CallEnvironment env = Environment(&view, path, r->look);
+    if (!r->is_protected && !r->look) {
+      std::string reason = counting_.Judge(r->request, path, r->query, "");
+      if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
+    }
+    response = RenderPage(page->page, env, config_.show_failed_tags_inline);
+    // A request not counted gets no pass: a guard's pass is paid for.
+    if (env.transaction.uncounted().empty()) {
+      AddGuardPass(r->request, r->user.value_or(""), &response);
+    }
     if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
     if (r->user) response.user = *r->user;
     return response;

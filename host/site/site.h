@@ -20,6 +20,7 @@
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
 #include "site/auth.h"
+#include "site/counting.h"
 #include "site/guard_tokens.h"
 #include "site/page_renderer.h"
 
@@ -137,6 +138,7 @@ class Site : public RequestHandler {
   HostLog* log_;
   PreferenceStore preferences_;
   Authenticator auth_;
+  CountingJudge counting_;
   GuardTokens guard_tokens_;
   Stats stats_;
   const ServerStats* server_stats_ = nullptr;

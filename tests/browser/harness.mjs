@@ -24,16 +24,18 @@ export function findOnPath(name) {
   throw new Error(`${name} not found on PATH`);
 }
 
-// Starts vokhost on a free loopback port with the login user:password;
-// resolves to { server, baseUrl, state }.
-export function startServer({ vokhost, modulePath, work, user, password, site = demoSite }) {
+// Starts vokhost on a free loopback port with the login user:password and
+// `config` (TOML) added to its configuration; resolves to { server,
+// baseUrl, state }.
+export function startServer({ vokhost, modulePath, work, user, password, site = demoSite,
+                              config: more = '' }) {
   const state = path.join(work, 'state');
   fs.mkdirSync(state, { recursive: true });
   const config = path.join(work, 'vokhost.toml');
   fs.writeFileSync(
     config,
     `listen = "127.0.0.1:0"\nroot = ${JSON.stringify(site)}\nstate = ${JSON.stringify(state)}\n` +
-      `threads = 2\nmodules = [${JSON.stringify(path.resolve(modulePath))}]\n`,
+      `threads = 2\nmodules = [${JSON.stringify(path.resolve(modulePath))}]\n${more}`,
   );
   const passwd = spawnSync(vokhost, ['passwd', path.join(state, 'users'), user], {
     input: `${password}\n`,

@@ -45,7 +45,9 @@ function bank(work, state, tag, args) {
 async function main() {
   fs.mkdirSync(output, { recursive: true });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vok-journal-'));
-  const { server, baseUrl, state } = await startServer({ vokhost, modulePath, work, user, password });
+  const { server, baseUrl, state } = await startServer({
+    vokhost, modulePath, work, user, password, config: '[counting]\npages = ["/ads/"]\n',
+  });
   const browser = await launchChromium();
   try {
     // The demo ads, imported on the administration page after a first
@@ -70,6 +72,9 @@ async function main() {
         clicks += 1;
       }
     }
+
+    // A prefetch is answered but not counted.
+    assert.equal((await get(`${baseUrl}/ads/`, { 'sec-purpose': 'prefetch' })).status, 200);
 
     const member = 'username=alice';
     assert.equal(bank(work, state, '<vokCreditBank mode="addUser" group="members" ' +
@@ -97,6 +102,7 @@ async function main() {
     assert.ok(counted, summary);
     assert.equal(Number(counted[1]), 2 * 60);
     assert.ok(Number(counted[2]) >= 1 && Number(counted[2]) <= clicks, summary);
+    assert.match(await page.locator('#uncounted').innerText(), /prefetch: 2/);
     await page.screenshot({ path: path.join(output, 'ads-chart.png'), fullPage: true });
 
     await page.goto(`${baseUrl}/_vokhost/`);

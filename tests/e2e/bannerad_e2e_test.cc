@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,10 +98,12 @@ class BannerAdEndToEnd : public vokhost::e2e::VokhostTest {
  protected:
   // Starts the server on site and lets one view of page define the
   // database's fields.
-  void Start(const std::filesystem::path& site, const std::string& page) {
+  void Start(const std::filesystem::path& site, const std::string& page,
+             const std::string& config = "") {
     vokhost::e2e::ServerOptions options;
     options.site = site;
     options.users = {{"admin", "secret"}};
+    options.config = config;
     ASSERT_TRUE(StartServer(options));
     ASSERT_EQ(client().Get(page).status, 200);
   }
@@ -182,7 +185,7 @@ TEST_F(BannerAdEndToEnd, TheDemoPagesShowBothGroupsAndTheClientsAds) {
 }
 
 TEST_F(BannerAdEndToEnd, ConcurrentViewsAndClicksAreCountedExactly) {
-  Start(AdSite(), "/ads.html");
+  Start(AdSite(), "/ads.html", "[counting]\nclick_window = 0\n");  // every click of one link counts
   ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
   constexpr int kClients = 32;
   constexpr int kViews = 2000;
@@ -252,6 +255,61 @@ TEST_F(BannerAdEndToEnd, ConcurrentViewsAndClicksAreCountedExactly) {
       std::string::npos)
       << page.body;
   EXPECT_NE(page.body.find("<svg"), std::string::npos);
+}
+
+TEST_F(BannerAdEndToEnd, RepeatsPrefetchesAndCrawlersAreAnsweredButNotCounted) {
+  Start(AdSite(), "/ads.html", "[counting]\npages = [\"/ads.html\"]\n");
+  ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+  const std::string page = client().Get("/ads.html").body;  // counts
+  const std::vector<std::string> links = Links(page);
+  ASSERT_EQ(links.size(), 1u);
+  const std::string link = "/" + links[0];
+  struct Case {
+    std::string path;
+    vokhost::e2e::Fields headers;
+    long status;
+    long impressions, clicks;  // the counters after the request
+  } cases[] = {
+      {link, {}, 302, 1, 1},
+      {link, {}, 302, 1, 1},  // the same link again within the window
+      {"/ads.html", {{"Sec-Purpose", "prefetch;prerender"}}, 200, 1, 1},
+      {"/ads.html", {{"Purpose", "prefetch"}}, 200, 1, 1},
+      {"/ads.html", {{"User-Agent", "Mozilla/5.0 (compatible; bingbot/2.0)"}}, 200, 1, 1},
+      {link, {{"User-Agent", "Mozilla/5.0 (compatible; Googlebot/2.1)"}}, 302, 1, 1},
+      {"/ads.html", {}, 200, 2, 1},
+  };
+  for (const Case& c : cases) {
+    const HttpResult r = client().Get(c.path, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == 302) {
+      EXPECT_EQ(r.Header("Location"), "https://shop.example/boots?size=9&colour=red");
+    } else {
+      EXPECT_EQ(Links(r.body).size(), 1u) << "the same page";
+    }
+    const std::vector<Row> rows = Statistics();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].impressions, c.impressions) << c.path << " " << c.headers.size();
+    EXPECT_EQ(rows[0].clicks, c.clicks) << c.path << " " << c.headers.size();
+  }
+
+  // The journal keeps what was not counted and why; the ads page shows it.
+  const auto uncounted =
+      Csv(vokhost::e2e::RunVokhost({"journal", "--state", server().state_dir().string(),
+                                    "--database", "__VOKDB__Banner_Ads__", "--format", "csv"}));
+  std::map<std::string, int> reasons;
+  for (const auto& row : uncounted) {
+    if (!row[10].empty()) ++reasons[row[4] + ": " + row[10]];
+  }
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{"Click Thrus: repeated click within 30 s", 1},
+                                                 {"Click Thrus: crawler Googlebot", 1},
+                                                 {"Impressions: prefetch", 2},
+                                                 {"Impressions: crawler bingbot", 1}}));
+  client().SetLogin("admin", "secret");
+  const HttpResult ads = client().Get("/_vokhost/ads");
+  ASSERT_EQ(ads.status, 200);
+  EXPECT_NE(ads.body.find("<li>prefetch: 2</li>"), std::string::npos) << ads.body;
+  EXPECT_NE(ads.body.find("<strong>2</strong> impressions, <strong>1</strong> clicks"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
     options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ +
                      "\"\n[data_sources.hostdb]\nkind = \"odbc\"\ntarget = \"" + connection_ +
                      ";UID=" + user_ + ";PWD=" + password_ +
-                     "\"\n[preferences]\ndata_source = \"hostdb\"\n";
+                     "\"\n[preferences]\ndata_source = \"hostdb\"\n"
+                     // Every click counts: the bursts below repeat one link.
+                     "[counting]\nclick_window = 0\n";
     options.environment = {{"QUORVANE_LINK_KEY", kLinkKey}};
     options.users = {{"admin", "secret"}};
     return options;

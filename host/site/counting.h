@@ -1,0 +1,49 @@
+// Which requests count: a request the rules below name is run as usual (the
+// visitor sees the same page or redirect) but the host keeps none of its
+// database changes, so that one client cannot use up an ad's bought clicks
+// or inflate its impressions. The rules apply only to the configured page
+// prefixes and actions, never on a protected path (where guards, which
+// must spend, live).
+#ifndef VOKHOST_SITE_COUNTING_H_
+#define VOKHOST_SITE_COUNTING_H_
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/config.h"
+#include "http/http_types.h"
+
+namespace vokhost {
+
+class CountingJudge {
+ public:
+  // clock_ms: milliseconds of a steady clock; null: std::chrono::steady_clock.
+  explicit CountingJudge(CountingRules rules, std::function<int64_t()> clock_ms = nullptr);
+
+  // Why the changes of this request are not to be kept, or "" when it
+  // counts. `path` is the decoded path, `query` the raw query string,
+  // `action` the action's name for a NAME.vokmodule request (else empty).
+  // A request that counts starts a new window for its link or page. The
+  // site asks only for requests outside the protected paths. Thread-safe.
+  std::string Judge(const HttpRequest& request, const std::string& path, const std::string& query,
+                    std::string_view action);
+
+ private:
+  int64_t Now() const;
+
+  CountingRules rules_;
+  std::function<int64_t()> clock_ms_;
+  std::mutex mutex_;
+  // address + link -> when it last counted; under mutex_, bounded by
+  // dropping the entries whose window has passed.
+  std::unordered_map<std::string, int64_t> last_counted_;
+};
+
+}  // namespace vokhost
+
+#endif  // VOKHOST_SITE_COUNTING_H_
