@@ -55,7 +55,7 @@ class BrokenDisk : public vokhost::e2e::VokhostTest {
   }
   std::string HostLog() { return ReadFile(server().state_dir() / "logs" / "vokhost.log"); }
 
-  // Saves the region preferences with every tag switched off, but those
+  // Saves the region preferences with every tag switched off but those
   // named.
   HttpResult SavePreferences(const std::vector<std::string>& on = {}) {
     Fields form = {{"vokhost_region", "/"}, {"vokhost_module", "0"}};
@@ -75,7 +75,7 @@ class BrokenDisk : public vokhost::e2e::VokhostTest {
   // A save that the store refuses: an error page that says so, and the
   // preferences as they were (when the store can still be read).
   void ExpectNotSaved(bool readable) {
-    const HttpResult saved = SavePreferences({"vokBannerAd"});
+    const HttpResult saved = SavePreferences({"vokBannerAd", "vokCreditBank"});
     EXPECT_EQ(saved.status, 500) << saved.error << saved.body;
     EXPECT_NE(saved.body.find("not saved"), std::string::npos) << saved.body;
     if (readable) {
@@ -136,18 +136,40 @@ TEST_F(BrokenDisk, DeletedDatabaseFilesFailTheNextWriteWithALogLine) {
   EXPECT_NE(log.find("vokhost.db was deleted or replaced while open"), std::string::npos) << log;
 }
 
-TEST_F(BrokenDisk, APreferencesSaveOnAFullDiskSaysItWasNotSaved) {
+TEST_F(BrokenDisk, OnAFullDiskNoWriteIsAnsweredAsDone) {
   if (!StateOnSmallDisk()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   ASSERT_TRUE(Start());
-  ASSERT_EQ(SavePreferences().status, 303);  // while there is room
+  ASSERT_EQ(SavePreferences({"vokCreditBank"}).status, 303);  // while there is room
   ASSERT_FALSE(SwitchedOn("vokBannerAd"));
+  ASSERT_EQ(client().Get("/add.html?u=ann&n=10").body, "Yes");
   FillDisk();
   ExpectNotSaved(true);
+  // New accounts until the store's files can grow no more: the first that
+  // cannot be kept fails its page, and none after it is answered Yes.
+  bool refused = false;
+  int accepted = 0;
+  for (int i = 0; i < 2000 && !refused; ++i) {
+    const HttpResult added = client().Get("/add.html?u=u" + std::to_string(i) + "&n=1");
+    refused = added.status != 200;
+    if (refused) {
+      EXPECT_EQ(added.status, 500) << added.body;
+      EXPECT_EQ(added.body.find("Yes"), std::string::npos);
+    } else {
+      EXPECT_EQ(added.body, "Yes");
+      ++accepted;
+    }
+  }
+  EXPECT_TRUE(refused);
+  // What was answered Yes is there.
+  EXPECT_EQ(client().Get("/credits.html?u=ann").body, "10");
+  if (accepted > 0) {
+    EXPECT_EQ(client().Get("/credits.html?u=u" + std::to_string(accepted - 1)).body, "1");
+  }
 }
 
 TEST_F(BrokenDisk, APreferencesSaveOnImmutableFilesSaysItWasNotSaved) {
   ASSERT_TRUE(Start());
-  ASSERT_EQ(SavePreferences().status, 303);
+  ASSERT_EQ(SavePreferences({"vokCreditBank"}).status, 303);
   for (const char* name : {"vokhost.db", "vokhost.db-wal", "vokhost.db-shm"}) {
     const std::string file = (server().state_dir() / name).string();
     if (!Run("chattr +i '" + file + "'", "chattr -i '" + file + "'")) {
