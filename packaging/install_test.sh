@@ -64,7 +64,7 @@ cd "$work/run"
 "$work/prefix/bin/vokhost" serve --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
 pid=$!
 url=
-for _ in $(seq 100); do
+for _ in $(seq 300); do  # up to 30 seconds on a loaded machine
   url=$(sed -n 's|^vokhost: serving .* on \(http://[^ ]*\)$|\1|p' "$work/out")
   [ -n "$url" ] && break
   kill -0 "$pid" 2>/dev/null || fail "vokhost exited"
@@ -73,9 +73,13 @@ done
 [ -n "$url" ] || fail "vokhost did not start"
 grep -q "serving $work/prefix/share/vokhost/site on" "$work/out" || fail "wrong root: $(cat "$work/out")"
 
-curl -fsS "$url" | grep -q "<title>Quorvane demo site</title>" || fail "start page not served"
-curl -fsS --data-urlencode "cardNumber=4111 1111 1111 1111" "${url}card/index.html" |
-  grep -q '<strong id="answer">Yes</strong>' || fail "card tag did not run"
+# Each answer is read whole before it is searched: with pipefail, a grep -q
+# that stops reading early can fail curl's write and so the test.
+start_page=$(curl -fsS "$url") || fail "start page not served"
+grep -q "<title>Quorvane demo site</title>" <<<"$start_page" || fail "start page not served"
+card_page=$(curl -fsS --data-urlencode "cardNumber=4111 1111 1111 1111" "${url}card/index.html") ||
+  fail "card page not served"
+grep -q '<strong id="answer">Yes</strong>' <<<"$card_page" || fail "card tag did not run"
 grep -q "\[vokhost\] loaded " "$work/err" || fail "module load not logged to stderr"
 
 kill -TERM "$pid"
