@@ -75,7 +75,11 @@ void ConnectionGuard::Stop() {
 bool ConnectionGuard::Admit() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (connections_.size() - closing_ >= options_.evict_from) EvictIdle();
-  return connections_.size() - closing_ < options_.max_connections;
+  bool room = connections_.size() - closing_ < options_.max_connections;
+  if (!room && options_.stats != nullptr) {
+    options_.stats->refused_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+  return room;
 }
 
 ConnectionGuard::Connection* ConnectionGuard::Opened(int fd) {
@@ -192,6 +196,11 @@ size_t ConnectionGuard::open() const {
 void ConnectionGuard::Close(Connection* connection, bool answer) {
   connection->shut = true;
   ++closing_;
+  if (options_.stats != nullptr) {
+    (answer ? options_.stats->timed_out_connections : options_.stats->idle_closed_connections)
+        .fetch_add(1, std::memory_order_relaxed);
+    if (answer) options_.stats->responses[408].fetch_add(1, std::memory_order_relaxed);
+  }
   sockets_->ShutDown(connection->fd, answer ? options_.timeout_answer : std::string_view());
 }
 

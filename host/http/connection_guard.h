@@ -25,6 +25,8 @@
 #include <string_view>
 #include <thread>
 
+#include "http/server_stats.h"
+
 namespace vokhost {
 
 class ConnectionGuard {
@@ -41,6 +43,8 @@ class ConnectionGuard {
     uint64_t body_min_rate = 1024;  // bytes per second, after head_time
     // What a connection closed at a deadline is told: a whole HTTP answer.
     std::string timeout_answer;
+    // Where refusals and closes are counted; null: nowhere.
+    ServerStats* stats = nullptr;
   };
 
   // The guard's view of the operating system, replaced in tests.

@@ -402,6 +402,7 @@ bool HttpServer::Start(std::string* error) {
   guard_options.head_time = std::chrono::seconds(limits.head_seconds);
   guard_options.body_time = std::chrono::seconds(limits.request_seconds);
   guard_options.body_min_rate = limits.body_min_rate;
+  guard_options.stats = &stats_;
   guard_options.timeout_answer =
       AnswerText(MessagePage(408, "Request timeout", "The request took too long to arrive."));
   guard_ = std::make_unique<ConnectionGuard>(guard_options, ConnectionGuard::SystemSockets());

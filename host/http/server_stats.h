@@ -14,6 +14,11 @@ struct ServerStats {
   // Answers sent, by status code (100 to 599), the server's own included.
   std::array<std::atomic<uint64_t>, kStatuses> responses{};
   std::atomic<int64_t> open_connections{0};
+  // Connections refused because the server was full, and those the server
+  // closed: at a deadline with a 408, or quietly (idle ones).
+  std::atomic<uint64_t> refused_connections{0};
+  std::atomic<uint64_t> timed_out_connections{0};
+  std::atomic<uint64_t> idle_closed_connections{0};
 };
 
 }  // namespace vokhost

@@ -275,6 +275,21 @@ HttpResponse Site::MetricsPage(const HttpRequest& request) {
       server_stats_ ? server_stats_->open_connections.load(std::memory_order_relaxed) : 0;
   AddMetric(&m, "vokhost_open_connections", "gauge", "HTTP connections open now.",
             one(static_cast<uint64_t>(std::max<int64_t>(open, 0))));
+  auto read = [this](const std::atomic<uint64_t> ServerStats::*counter) {
+    return server_stats_ ? (server_stats_->*counter).load(std::memory_order_relaxed) : 0;
+  };
+  AddMetric(&m, "vokhost_refused_connections_total", "counter",
+            "Connections refused because the server had limits.connections open.",
+            one(read(&ServerStats::refused_connections)));
+  AddMetric(&m, "vokhost_timed_out_connections_total", "counter",
+            "Connections closed with a 408 when their head or body came too slowly.",
+            one(read(&ServerStats::timed_out_connections)));
+  AddMetric(&m, "vokhost_idle_closed_connections_total", "counter",
+            "Kept-alive connections closed for idling too long or to make room.",
+            one(read(&ServerStats::idle_closed_connections)));
+  AddMetric(&m, "vokhost_log_lines_lost_total", "counter",
+            "Host-log lines that could not be written (a full disk, say).",
+            one(log_ ? log_->lost_lines() : 0));
   HttpResponse response;
   response.headers.emplace_back("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
   response.headers.emplace_back("Cache-Control", "no-store");

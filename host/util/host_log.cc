@@ -54,6 +54,7 @@ void HostLog::Write(std::string_view source, std::string_view text) {
     if (WriteWholeLine(fd_, note, write_)) lost_ = 0;
   }
   if (lost_ > 0 || !WriteWholeLine(fd_, line, write_)) {
+    lost_total_.fetch_add(1, std::memory_order_relaxed);
     if (lost_++ == 0) {
       std::string report = "vokhost: cannot write the host log " + path_.string() + " (" +
                            std::strerror(errno) +

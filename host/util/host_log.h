@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -36,6 +37,9 @@ class HostLog {
   void set_echo(bool echo) { echo_ = echo; }
   void Write(std::string_view source, std::string_view text);
 
+  // Lines that could not be written, since the start.
+  uint64_t lost_lines() const { return lost_total_.load(std::memory_order_relaxed); }
+
   // Tests replace write(2) to make the disk fail.
   void set_write_for_test(WriteFn write) { write_ = write; }
 
@@ -45,6 +49,7 @@ class HostLog {
   std::filesystem::path path_;
   bool echo_ = false;
   uint64_t lost_ = 0;  // lines not written since the last one that was
+  std::atomic<uint64_t> lost_total_{0};
   WriteFn write_ = &::write;
 };
 

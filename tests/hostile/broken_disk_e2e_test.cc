@@ -160,6 +160,9 @@ TEST_F(BrokenDisk, OnAFullDiskNoWriteIsAnsweredAsDone) {
     }
   }
   EXPECT_TRUE(refused);
+  // The host log, on the same disk, holds whole lines only.
+  const std::string log = HostLog();
+  EXPECT_TRUE(log.empty() || log.back() == '\n');
   // What was answered Yes is there.
   EXPECT_EQ(client().Get("/credits.html?u=ann").body, "10");
   if (accepted > 0) {

@@ -259,6 +259,12 @@ TEST_F(Flooded, SlowConnectionsEndAtTheirDeadlines) {
     });
   }
   for (std::thread& t : threads) t.join();
+  const HttpResult metrics = client().Get("/_vokhost/metrics");
+  for (const char* line :
+       {"vokhost_timed_out_connections_total 2\n", "vokhost_idle_closed_connections_total 1\n",
+        "vokhost_requests_total{code=\"408\"} 2\n", "vokhost_refused_connections_total 0\n"}) {
+    EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+  }
 }
 
 TEST_F(Flooded, NearTheConnectionLimitIdleConnectionsMakeRoom) {
