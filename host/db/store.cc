@@ -2,8 +2,10 @@
 #include "db/store.h"
 
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,10 +88,16 @@ Store::~Store() {
 }
 
 void Store::WatchFiles(const std::vector<std::string>& paths) {
+#ifdef _WIN32
+  // On Windows the engine runs only under the module's tests, whose stores
+  // nobody replaces; nothing is watched there.
+  (void)paths;
+#else
   for (const std::string& path : paths) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) watched_.push_back({path, fd});
   }
+#endif
 }
 
 bool Store::Intact(const std::function<void(const std::string&)>& log) {
@@ -97,14 +105,19 @@ bool Store::Intact(const std::function<void(const std::string&)>& log) {
   for (const WatchedFile& file : watched_) {
     struct stat now {
     }, open{};
+#ifdef __linux__
     int flags = 0;
+#endif
     if (::stat(file.path.c_str(), &now) != 0 || ::fstat(file.fd, &open) != 0 ||
         now.st_dev != open.st_dev || now.st_ino != open.st_ino) {
       problem = file.path + " was deleted or replaced while open";
-    } else if (::ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-               (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    }
+#ifdef __linux__
+    else if (::ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+             (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
       problem = file.path + " was made immutable or append-only";
     }
+#endif
     if (!problem.empty()) break;
   }
   bool was_lost = lost_.exchange(!problem.empty());
