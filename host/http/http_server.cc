@@ -293,10 +293,9 @@ struct HttpServer::Internals {
             Resume(server, connection, pending, std::move(next));
           });
       if (answer) {
-        std::lock_guard<std::mutex> lock(server->deferred_mutex_);
-        --server->deferred_;
+        server->EndDeferred();
+        return Send(server, connection, *pending->request, std::move(*answer));
       }
-      if (answer) return Send(server, connection, *pending->request, std::move(*answer));
       std::lock_guard<std::mutex> lock(pending->mutex);
       if (!pending->next) {
         // The worker is free for other connections until Resume.
@@ -325,9 +324,7 @@ struct HttpServer::Internals {
         MHD_resume_connection(connection);
       }
     }
-    std::lock_guard<std::mutex> lock(server->deferred_mutex_);
-    --server->deferred_;
-    server->deferred_done_.notify_all();
+    server->EndDeferred();
   }
 
   static MHD_Result Reject(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
@@ -430,6 +427,13 @@ bool HttpServer::Start(std::string* error) {
   if (info != nullptr) port_.store(info->port, std::memory_order_relaxed);
   guard_->Start(std::chrono::milliseconds(100));
   return true;
+}
+
+void HttpServer::EndDeferred() {
+  std::lock_guard<std::mutex> lock(deferred_mutex_);
+  --deferred_;
+  // Stop may be waiting, whichever way the request ended.
+  deferred_done_.notify_all();
 }
 
 void HttpServer::Stop() {

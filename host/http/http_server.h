@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "config/config.h"
@@ -57,6 +57,8 @@ class HttpServer {
   std::mutex deferred_mutex_;
   std::condition_variable deferred_done_;
   int deferred_ = 0;  // under deferred_mutex_
+  // Ends one request counted in deferred_ and wakes Stop.
+  void EndDeferred();
   ServerStats stats_;
 };
 

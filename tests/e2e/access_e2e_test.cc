@@ -261,6 +261,25 @@ TEST_F(AccessTest, GuessingClientIsHeldBackWhileOthersAreServed) {
   EXPECT_EQ(log.find("logins from 127.0.0.30 held back", first + 1), std::string::npos);
 }
 
+// Stop waits for requests whose login check runs on the login threads; one
+// answered at once (a remembered login) must wake it as well.
+TEST_F(AccessTest, StopsWhileLoggedInRequestsArrive) {
+  StartMembersSite();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([this, &done] {
+      HttpClient own(server().base_url());
+      own.SetLogin("root", "administrator");
+      while (!done.load()) own.Get("/admin/index.html");
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server().Stop(), 0);
+  done = true;
+  for (std::thread& t : clients) t.join();
+}
+
 TEST_F(AccessTest, FirstLoginPageNamesNoPathOfTheMachine) {
   ASSERT_TRUE(StartServer());
   HttpResult result = client().Get("/_vokhost/");
