@@ -292,7 +292,8 @@ enum {
   kVOKHostPathRefused = VOK_CODE('H', 'P', 't', 'h'), /* path outside its folder */
   kVOKHostIoError = VOK_CODE('H', 'I', 'O', 'e'),    /* file could not be used */
   kVOKHostStorageError = VOK_CODE('H', 'S', 't', 'o'), /* store failed */
-  kVOKHostBusy = VOK_CODE('H', 'B', 's', 'y')        /* conflict; call retried */
+  kVOKHostBusy = VOK_CODE('H', 'B', 's', 'y'),       /* conflict; call retried */
+  kVOKHostInternalError = VOK_CODE('H', 'I', 'n', 't') /* the host failed inside */
 };
 
 #if defined(__i386__) || defined(_M_IX86)

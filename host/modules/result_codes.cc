@@ -71,6 +71,8 @@ std::string_view ResultSentence(VOKCode code) {
       return "The database could not save the change.";
     case kVOKHostBusy:
       return "The database was too busy; please try again in a moment.";
+    case kVOKHostInternalError:
+      return "The server failed inside while answering the module.";
     default:
       return "The module answered with a code the server does not know.";
   }

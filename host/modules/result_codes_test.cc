@@ -21,7 +21,8 @@ TEST(ResultCodesTest, EveryKnownCodeHasASentenceOfItsOwn) {
                            kVOKHostNoCurrent,        kVOKHostSyntax,
                            kVOKHostTypeMismatch,     kVOKHostTooLong,
                            kVOKHostPathRefused,      kVOKHostIoError,
-                           kVOKHostStorageError,     kVOKHostBusy};
+                           kVOKHostStorageError,     kVOKHostBusy,
+                           kVOKHostInternalError};
   std::string_view unknown = ResultSentence(VOK_CODE('Z', 'z', 'z', 'z'));
   std::set<std::string_view> seen;
   for (VOKCode code : codes) {

@@ -158,10 +158,10 @@ VOKCode InvokeModule(Module& module, CallContext* call, VOKCode request) {
   return module.entry(&context);
 }
 
-VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VOKWord a2,
-                                VOKWord a3, VOKWord a4, VOKWord a5) {
-  auto* call = reinterpret_cast<CallContext*>(cookie);
-  if (call == nullptr) return kVOKHostBadArgument;
+namespace {
+
+VOKCode Serve(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4,
+              VOKWord a5) {
   switch (static_cast<VOKCode>(selector)) {
     case kVOKWritePageText: {
       if (!ServesRequest(*call)) return kVOKHostRefused;
@@ -255,6 +255,22 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
       return Preference(call, selector, a1, a2, a3, a4);
     default:
       return kVOKHostUnknownSelector;
+  }
+}
+
+}  // namespace
+
+// The module's code calls these through C frames, so nothing may be thrown
+// through them: a failure inside the host (out of memory while copying a
+// reply, say) becomes a result code.
+VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VOKWord a2,
+                                VOKWord a3, VOKWord a4, VOKWord a5) {
+  auto* call = reinterpret_cast<CallContext*>(cookie);
+  if (call == nullptr) return kVOKHostBadArgument;
+  try {
+    return Serve(call, selector, a1, a2, a3, a4, a5);
+  } catch (...) {
+    return kVOKHostInternalError;
   }
 }
 
