@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "db/criteria.h"
@@ -150,7 +151,37 @@ struct Engine::Impl {
     if (pruner.joinable()) pruner.join();
   }
 
+  // How often the recent first attempts of one kind of request ran again,
+  // in 1/1024 (a moving average over about eight).
+  struct Hint {
+    int reruns = 0;
+    uint32_t starts = 0;
+  };
+  static constexpr int kLockedAbove = 256;
+  static constexpr uint32_t kProbeEvery = 8;
+  static constexpr size_t kMaxHints = 4096;
+
   EngineOptions options;
+  std::mutex hints_mutex;
+  std::unordered_map<std::string, Hint> hints;
+
+  // True iff a request of `kind` should start locked: most recent first
+  // attempts of its kind ran again; one in kProbeEvery still tries.
+  bool StartLocked(const std::string& kind) {
+    if (kind.empty()) return false;
+    std::lock_guard<std::mutex> lock(hints_mutex);
+    auto it = hints.find(kind);
+    if (it == hints.end()) return false;
+    return it->second.reruns > kLockedAbove && ++it->second.starts % kProbeEvery != 0;
+  }
+  void RecordFirstAttempt(const std::string& kind, bool ran_again) {
+    if (kind.empty()) return;
+    std::lock_guard<std::mutex> lock(hints_mutex);
+    if (hints.size() >= kMaxHints && hints.find(kind) == hints.end()) hints.clear();
+    Hint& hint = hints[kind];
+    hint.reruns += ((ran_again ? 1024 : 0) - hint.reruns) / 8;
+  }
+
   std::unique_ptr<Store> embedded;
   Store* preferences = nullptr;  // the embedded store or a data source's
   std::mutex sources_mutex;
@@ -309,6 +340,13 @@ bool WriteOwn(Store& store, const std::function<void(const std::string&)>& log,
               std::string_view sql, std::span<const SqlValue> params,
               const std::function<void(SqlConnection&)>& done = nullptr) {
   if (!store.Intact(log)) return false;
+  if (store.snapshots()) {
+    return store.Write([&](SqlConnection& writer) {
+      SqlStatus status = writer.Run(sql, params);
+      if (status == SqlStatus::kOk && done) done(writer);
+      return status;
+    }) == SqlStatus::kOk;
+  }
   if (!store.serialised()) {
     // A store that locks rows runs the statement as a transaction of its own.
     return store.WithOwnConnection([&](SqlConnection& connection) {
@@ -333,6 +371,10 @@ bool WriteOwn(Store& store, const std::function<void(const std::string&)>& log,
 // Appends journal entries in a transaction of the store's own connection,
 // holding the write lock like a tag.
 bool AppendOwn(Store& store, const std::vector<JournalEntry>& entries) {
+  if (store.snapshots()) {
+    return store.Write([&](SqlConnection& writer) { return AppendJournal(writer, entries); }) ==
+           SqlStatus::kOk;
+  }
   if (store.serialised() && !store.write_lock().Acquire(store.busy_timeout())) return false;
   bool ok = store.WithOwnConnection([&](SqlConnection& connection) {
     if (connection.BeginWrite() == SqlStatus::kOk &&
@@ -484,23 +526,95 @@ bool Engine::ReadRecords(
 
 // ---- Session ----
 
+namespace {
+
+// A record a session has changed but not yet written: the stored values it
+// read from its snapshot and the fields it set since.
+struct PendingRow {
+  std::string table;
+  std::string columns;  // of `base`, in order
+  std::vector<SqlValue> base;
+  std::map<int, SqlValue> changes;  // field position -> new value
+};
+
+// Writes one changed record on `connection` if the record still holds the
+// values the session read (first committer wins): kBusy if it changed or
+// went away since. The one place where a buffered change reaches a store.
+SqlStatus WritePendingRow(SqlConnection& connection, uint32_t id, const PendingRow& row) {
+  SqlValue key[] = {int64_t{id}};
+  bool same = false;
+  SqlStatus status =
+      connection.Run("SELECT " + row.columns + " FROM " + row.table + " WHERE vok_id = ?", key,
+                     [&](const SqlRow& stored) {
+                       same = stored.Columns() == static_cast<int>(row.base.size());
+                       for (int i = 0; same && i < stored.Columns(); ++i)
+                         same = stored.Get(i) == row.base[i];
+                       return false;
+                     });
+  if (status != SqlStatus::kOk) return status;
+  if (!same) return SqlStatus::kBusy;
+  std::string assignments;
+  std::vector<SqlValue> params;
+  for (const auto& [position, value] : row.changes) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += ColumnName(position);
+    assignments += " = ?";
+    params.push_back(value);
+  }
+  params.push_back(int64_t{id});
+  return connection.Run("UPDATE " + row.table + " SET " + assignments + " WHERE vok_id = ?",
+                        params);
+}
+
+}  // namespace
+
+// A session runs in one of three ways:
+//  - direct, on a store without snapshots (in memory) or a data source that
+//    locks rows: its own transaction on a borrowed connection, holding the
+//    store's write lock throughout on the former;
+//  - locked, on a store with snapshots: it holds the write lock from opening
+//    its connection to closing it and works on the store's writer, in a
+//    savepoint of the writer's open transaction; it sees the changes of the
+//    sessions before it in that transaction and waits, after giving up the
+//    lock, until the transaction is durable (group commit);
+//  - buffered, on a store with snapshots: it reads from a snapshot on a
+//    borrowed connection without the lock and keeps its record updates in
+//    `pending`, visible to its own later reads. At the close they are
+//    written through the writer (WritePendingRow) only if the records still
+//    hold what the session read; otherwise the request runs again, locked.
+//    Anything else that writes (adding or erasing records, fields or
+//    databases, imports, an update of a unique field) or a search after an
+//    update cannot be buffered: the request runs again, locked.
+// A request's first attempt runs buffered unless the recent first attempts
+// of its kind mostly ran again (Engine::Impl::StartLocked); later attempts
+// run locked, so a request is asked to run again for a conflict at most once.
 struct Session::Impl {
-  Impl(Engine::Impl* owner, RequestInfo info) : engine(owner), request(std::move(info)) {}
+  Impl(Engine::Impl* owner, RequestInfo info, std::string_view request_kind, int attempt_number)
+      : engine(owner), request(std::move(info)), kind(request_kind), attempt(attempt_number) {}
   ~Impl() { Close(); }
+
+  enum class Mode { kDirect, kLocked, kBuffered };
 
   Engine::Impl* engine;
   RequestInfo request;
+  std::string kind;
+  int attempt;
   // The journal entries of the open transaction, written just before it
   // commits; produced from the same values the writes store.
   std::vector<JournalEntry> journal;
   Store* store = nullptr;
-  std::unique_ptr<SqlConnection> connection;
+  Mode mode = Mode::kDirect;
+  SqlConnection* connection = nullptr;      // the borrowed one, or the store's writer
+  std::unique_ptr<SqlConnection> borrowed;  // direct and buffered sessions
+  bool holds_lock = false;                  // a direct session's write lock
+  std::map<std::pair<int64_t, uint32_t>, PendingRow> pending;  // (db_id, record id)
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
   uint32_t next_handle = 1;
   uint64_t generation = 0;  // changes with every write, so cached rows are read again
   // The module closed the connection: its transaction waits for the host's
   // Commit or Rollback, and only a reopening of the same store may use it.
   bool parked = false;
+  uint64_t snapshot_commits = 0;  // the store's commits() before the snapshot began
   bool commit_failed = false;
   bool should_retry = false;
   std::vector<Report> reports;
@@ -514,16 +628,56 @@ struct Session::Impl {
     journal.clear();
     parked = false;
     if (!connection) return;
-    connection->Rollback();
+    if (mode == Mode::kLocked) {
+      connection->Run("ROLLBACK TO vok_tag");
+      connection->Run("RELEASE vok_tag");
+      store->ReleaseWriter(false);
+    } else {
+      connection->Rollback();
+    }
     Release();
   }
   // Commits a closed connection's transaction; rolls back one left open.
   void Commit();
   void NotCounted(const std::string& reason);
   void Release() {
-    if (store->serialised()) store->write_lock().Release();
-    store->Return(std::move(connection));
+    pending.clear();
+    if (holds_lock) store->write_lock().Release();
+    holds_lock = false;
+    if (borrowed) store->Return(std::move(borrowed));
+    connection = nullptr;
     store = nullptr;
+    mode = Mode::kDirect;
+  }
+
+  // Called before a write that a buffered session cannot keep until the
+  // close. If its snapshot is still the latest, it goes on locked on the
+  // writer, its pending updates written first; otherwise it asks for the
+  // request to run again, locked.
+  VOKCode Escalate() {
+    if (mode != Mode::kBuffered) return kVOKOk;
+    if (!should_retry) {
+      SqlStatus status;
+      SqlConnection* writer = store->AcquireWriter(&status);
+      bool latest = writer != nullptr && store->commits() == snapshot_commits &&
+                    !store->Uncommitted() && writer->Run("SAVEPOINT vok_tag") == SqlStatus::kOk;
+      if (latest) {
+        borrowed->Rollback();
+        store->Return(std::move(borrowed));
+        connection = writer;
+        mode = Mode::kLocked;
+        for (const auto& [key, row] : pending) {
+          VOKCode code = Check(WritePendingRow(*connection, key.second, row));
+          if (code != kVOKOk) return code;
+        }
+        pending.clear();
+        return kVOKOk;
+      }
+      if (writer != nullptr) store->ReleaseWriter(false);
+      engine->RecordFirstAttempt(kind, true);
+    }
+    should_retry = true;
+    return kVOKHostBusy;
   }
 
   VOKCode Check(SqlStatus status) {
@@ -575,14 +729,14 @@ struct Session::Impl {
     }
   }
   // Writes the pending entries into the transaction about to commit.
-  SqlStatus WriteJournal() {
+  SqlStatus WriteJournal(SqlConnection& target) {
     if (journal.empty()) return SqlStatus::kOk;
     int64_t now = engine->NowMs();
     for (JournalEntry& entry : journal) {
       entry.time_ms = now;
       entry.request = request;
     }
-    SqlStatus status = AppendJournal(*connection, journal);
+    SqlStatus status = AppendJournal(target, journal);
     journal.clear();
     return status;
   }
@@ -621,9 +775,10 @@ struct Session::Impl {
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
-std::unique_ptr<Session> Engine::NewSession(RequestInfo request) {
+std::unique_ptr<Session> Engine::NewSession(RequestInfo request, std::string_view kind,
+                                            int attempt) {
   return std::unique_ptr<Session>(
-      new Session(std::make_unique<Session::Impl>(impl_.get(), std::move(request))));
+      new Session(std::make_unique<Session::Impl>(impl_.get(), std::move(request), kind, attempt)));
 }
 
 VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
@@ -824,27 +979,54 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
   // away would take the writes and lose them.
   if (!target->Intact(engine->options.log)) return kVOKHostStorageError;
   std::string error;
-  // The lock first: transactions of this process then run one after the
-  // other on the connection used last, whose page cache is still valid.
-  bool serialised = target->serialised();
-  if (serialised && !target->write_lock().Acquire(target->busy_timeout())) {
+  store = target;
+  if (target->snapshots()) {
+    if (attempt > 0 || engine->StartLocked(kind)) {
+      SqlStatus status;
+      connection = target->AcquireWriter(&status);
+      if (connection == nullptr) {
+        store = nullptr;
+        return Check(status);
+      }
+      mode = Mode::kLocked;
+      if (connection->Run("SAVEPOINT vok_tag") != SqlStatus::kOk) {
+        target->ReleaseWriter(false);
+        Release();
+        return kVOKHostStorageError;
+      }
+      return kVOKOk;
+    }
+    borrowed = target->Borrow(&error);
+    if (!borrowed) {
+      store = nullptr;
+      return kVOKHostStorageError;
+    }
+    mode = Mode::kBuffered;
+    connection = borrowed.get();
+    snapshot_commits = target->commits();
+    SqlStatus status = connection->BeginRead();
+    if (status != SqlStatus::kOk) Release();
+    return Check(status);
+  }
+  // A direct session on a serialised store takes the lock first:
+  // transactions of this process then run one after the other on the
+  // connection used last, whose page cache is still valid.
+  bool lock = target->serialised();
+  if (lock && !target->write_lock().Acquire(target->busy_timeout())) {
+    store = nullptr;
     should_retry = true;
     return kVOKHostBusy;
   }
-  auto borrowed = target->Borrow(&error);
+  holds_lock = lock;
+  borrowed = target->Borrow(&error);
   if (!borrowed) {
-    if (serialised) target->write_lock().Release();
+    Release();
     return kVOKHostStorageError;
   }
-  SqlStatus status = borrowed->BeginWrite();
-  if (status != SqlStatus::kOk) {
-    if (serialised) target->write_lock().Release();
-    target->Return(std::move(borrowed));
-    return Check(status);
-  }
-  store = target;
-  connection = std::move(borrowed);
-  return kVOKOk;
+  connection = borrowed.get();
+  SqlStatus status = connection->BeginWrite();
+  if (status != SqlStatus::kOk) Release();
+  return Check(status);
 }
 
 VOKCode Session::Impl::CloseConnection() {
@@ -854,20 +1036,54 @@ VOKCode Session::Impl::CloseConnection() {
 }
 
 void Session::Impl::Commit() {
-  if (!connection || !parked) {
+  if (!connection || !parked || should_retry) {
+    // Left open, or the attempt is to run again: nothing of it may be kept.
+    bool discarded = connection && should_retry;
     Close();
+    if (discarded) commit_failed = true;
     return;
   }
   parked = false;
-  // The files may have gone while the tag ran.
-  SqlStatus status = store->Intact(engine->options.log) ? WriteJournal() : SqlStatus::kError;
-  if (status == SqlStatus::kOk) status = connection->Commit();
+  Store* target = store;
+  SqlStatus status = SqlStatus::kOk;
+  if (!target->Intact(engine->options.log)) {  // the files may have gone while the tag ran
+    Close();
+    status = SqlStatus::kError;
+  } else if (mode == Mode::kBuffered) {
+    connection->Rollback();  // ends the snapshot
+    if (!pending.empty()) {
+      status = target->Write([this](SqlConnection& writer) {
+        for (const auto& [key, row] : pending) {
+          SqlStatus written = WritePendingRow(writer, key.second, row);
+          if (written != SqlStatus::kOk) return written;
+        }
+        return WriteJournal(writer);
+      });
+    }
+    engine->RecordFirstAttempt(kind, status == SqlStatus::kBusy);
+    Release();
+  } else if (mode == Mode::kLocked) {
+    status = WriteJournal(*connection);
+    if (status == SqlStatus::kOk) status = connection->Run("RELEASE vok_tag");
+    if (status != SqlStatus::kOk) {
+      connection->Run("ROLLBACK TO vok_tag");
+      connection->Run("RELEASE vok_tag");
+    }
+    // Whatever it ran may have changed the store (schema statements count
+    // no changes), so its transaction must be committed.
+    uint64_t transaction = target->ReleaseWriter(status == SqlStatus::kOk);
+    Release();
+    if (status == SqlStatus::kOk) status = target->WaitDurable(transaction);
+  } else {
+    status = WriteJournal(*connection);
+    if (status == SqlStatus::kOk) status = connection->Commit();
+    if (status != SqlStatus::kOk) connection->Rollback();
+    Release();
+  }
   if (status != SqlStatus::kOk) {
-    connection->Rollback();
     commit_failed = true;
     Check(status);
   }
-  Release();
 }
 
 void Session::Impl::NotCounted(const std::string& reason) {
@@ -911,6 +1127,8 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
                                        }));
   if (code != kVOKOk) return code;
   if (!found) {
+    code = Escalate();
+    if (code != kVOKOk) return code;
     code = Step([&]() -> VOKCode {
       VOKCode step =
           Check(connection->Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
@@ -958,7 +1176,9 @@ VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count
   Field field{name, type_word, static_cast<int>(handle.fields.size())};
   std::string suffix = std::to_string(handle.db_id) + "_" + std::to_string(field.position);
   std::string column = ColumnName(field.position);
-  VOKCode code = Step([&]() -> VOKCode {
+  VOKCode code = Escalate();
+  if (code != kVOKOk) return code;
+  code = Step([&]() -> VOKCode {
     VOKCode step = Check(
         connection->Run("ALTER TABLE " + handle.table + " ADD COLUMN " + ColumnDeclaration(field)));
     if (step == kVOKOk && (type_word & kVOKFieldUnique)) {
@@ -1005,6 +1225,11 @@ VOKCode Session::Impl::Materialize(Handle& handle) {
 VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
   std::string criteria;
   if (!TextIn(text, count, &criteria)) return kVOKHostBadArgument;
+  // The search must see this session's own updates.
+  if (!pending.empty()) {
+    VOKCode code = Escalate();
+    if (code != kVOKOk) return code;
+  }
   CompiledCriteria compiled;
   CriteriaError error;
   if (!CompileCriteria(criteria, handle.fields, &compiled, &error)) {
@@ -1058,6 +1283,11 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
     return false;
   }));
   if (code != kVOKOk) return code;
+  auto changed = pending.find({handle.db_id, id});
+  if (changed != pending.end() && handle.row_found) {
+    for (const auto& [position, value] : changed->second.changes)
+      handle.row[static_cast<size_t>(position)] = value;
+  }
   handle.row_id = id;
   handle.row_generation = generation;
   return kVOKOk;
@@ -1172,8 +1402,10 @@ VOKCode Session::Impl::NextIds(Handle& handle, int64_t* next) {
 
 VOKCode Session::Impl::AddRecord(Handle& handle) {
   if (!handle.creating) return kVOKHostNoCurrent;
+  VOKCode code = Escalate();
+  if (code != kVOKOk) return code;
   int64_t id = 0;
-  VOKCode code = NextIds(handle, &id);
+  code = NextIds(handle, &id);
   if (code != kVOKOk) return code;
   if (id < 1 || id > kMaxRecordId) return kVOKHostStorageError;
   std::string columns = "vok_id", marks = "?";
@@ -1213,6 +1445,16 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
     if (code != kVOKOk) return code;
     return handle.row_found ? VOKCode{kVOKOk} : VOKCode{kVOKHostNotFound};
   }
+  if (mode == Mode::kBuffered) {
+    // A clash on a unique field must be answered now, not at the close.
+    for (const auto& [position, value] : handle.edits) {
+      if (handle.fields[static_cast<size_t>(position)].type_word & kVOKFieldUnique) {
+        VOKCode code = Escalate();
+        if (code != kVOKOk) return code;
+        break;
+      }
+    }
+  }
   // The values before, for the journal; usually the row just read.
   size_t journaled = journal.size();
   if (handle.journaled) {
@@ -1225,6 +1467,21 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
         Journal(handle, id, handle.fields[static_cast<size_t>(position)], &before, &value);
       }
     }
+  }
+  if (mode == Mode::kBuffered) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (!handle.row_found) return kVOKHostNotFound;
+    auto [row, fresh] = pending.try_emplace({handle.db_id, id});
+    if (fresh) {  // nothing of this record is pending, so handle.row is as stored
+      row->second.table = handle.table;
+      row->second.columns = handle.columns;
+      row->second.base = handle.row;
+    }
+    for (auto& [position, value] : handle.edits) row->second.changes[position] = std::move(value);
+    handle.edits.clear();
+    ++generation;
+    return kVOKOk;
   }
   std::string assignments;
   std::vector<SqlValue> params;
@@ -1251,16 +1508,17 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
   if (id_cell == 0 || type_cell == 0) return kVOKHostBadArgument;
   uint32_t type = ReadU32(type_cell);
   if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
+  VOKCode code = Escalate();
+  if (code != kVOKOk) return code;
   uint32_t id = ReadU32(id_cell);
   size_t journaled = journal.size();
   if (handle.journaled) {
-    VOKCode code = ReadRow(handle, id);
+    code = ReadRow(handle, id);
     if (code != kVOKOk) return code;
     if (handle.row_found) JournalDeletion(handle, id, handle.row);
   }
   SqlValue params[] = {int64_t{id}};
-  VOKCode code =
-      Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
+  code = Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) journal.resize(journaled);
@@ -1268,6 +1526,8 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
 }
 
 VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
+  VOKCode escalated = Escalate();
+  if (escalated != kVOKOk) return escalated;
   size_t journaled = journal.size();
   if (handle.journaled) {
     std::vector<SqlValue> values;
@@ -1450,7 +1710,9 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   }
   std::string insert = "INSERT INTO " + handle.table + "(" + names + ") VALUES(" + marks + ")";
   uint32_t added = 0;
-  VOKCode code = Step([&]() -> VOKCode {
+  VOKCode code = Escalate();
+  if (code != kVOKOk) return code;
+  code = Step([&]() -> VOKCode {
     int64_t next = 0;
     VOKCode step = NextIds(handle, &next);
     if (step != kVOKOk) return step;

@@ -84,9 +84,16 @@ class Engine {
   // for a health check; otherwise false with a reason in *error.
   bool CheckStores(std::string* error);
 
-  // One per module request (VTag / VAct); `request` is what its journal
-  // entries say about it. Every session must be destroyed before the engine.
-  std::unique_ptr<Session> NewSession(RequestInfo request = {});
+  // One per attempt of a module request (VTag / VAct); `request` is what its
+  // journal entries say about it. Every session must be destroyed before the
+  // engine. On the embedded store a first attempt (attempt 0) reads from a
+  // snapshot without the store's write lock and may be asked to run again
+  // (Session::ShouldRetry) when a record it changes was changed meanwhile;
+  // later attempts hold the lock throughout. `kind` names the request (a
+  // tag of a page, an action), so that kinds whose first attempts mostly run
+  // again start with the lock; empty for none.
+  std::unique_ptr<Session> NewSession(RequestInfo request = {}, std::string_view kind = {},
+                                      int attempt = 0);
 
   // Reads the journal of the embedded store (`source` empty) or of a
   // configured data source (with the login its target holds). Returns false

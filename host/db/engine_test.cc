@@ -216,7 +216,7 @@ class EngineTest : public ::testing::Test {
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "outside");
     EngineOptions options;
-    options.database_file = ":memory:";
+    options.database_file = on_disk_ ? (root_ / "vokhost.db").string() : ":memory:";
     options.files_folder = root_ / "files";
     options.data_sources.push_back({"Ads", DataSource::Kind::kSqlite, (root_ / "ads.db").string()});
     options.data_sources.push_back({"Pg", DataSource::Kind::kOdbc, "DSN=pg"});
@@ -303,9 +303,55 @@ class EngineTest : public ::testing::Test {
   }
 
   fs::path root_;
+  bool on_disk_ = false;  // the embedded store in a file (WAL mode) instead of memory
   EngineOptions options_;
   std::unique_ptr<Engine> engine_;
   std::atomic<int64_t> now_ms_{1'800'000'000'000};
+};
+
+// The embedded store in a file, where sessions read from snapshots and
+// write through the group commit.
+class SnapshotTest : public EngineTest {
+ protected:
+  SnapshotTest() { on_disk_ = true; }
+  void SetUp() override {
+    if (kOnPostgres) GTEST_SKIP() << "the embedded store's snapshots";
+    EngineTest::SetUp();
+  }
+
+  // Runs one request as the host does, again while the store asks for it;
+  // `work` returns false to give up. Only a first attempt may be asked to
+  // run again. Returns the number of attempts that ran again.
+  int RunRequest(const std::function<bool(Module&)>& work, const std::string& kind = "") {
+    for (int attempt = 0;; ++attempt) {
+      auto session = engine_->NewSession({}, kind, attempt);
+      Module m(*session);
+      bool done = m.Connect() == kVOKOk && work(m) && m.Close() == kVOKOk;
+      session->Rollback();  // what Close() did not commit
+      if (!session->ShouldRetry()) {
+        EXPECT_TRUE(done) << "attempt " << attempt;
+        return attempt;
+      }
+      EXPECT_EQ(attempt, 0) << "a locked attempt was asked to run again";
+      if (attempt > 0) return attempt;
+    }
+  }
+
+  // Adds one more to the Impressions of the ad named `name`.
+  static bool CountOne(Module& m, const std::string& name) {
+    if (m.Open("Ads", kVOKOpenRecords) != kVOKOk) return false;
+    if (m.Search("Ad Name='" + name + "'") != kVOKOk) return false;
+    int32_t seen = m.GetSigned("Impressions");
+    return m.SetSigned("Impressions", seen + 1) == kVOKOk &&
+           m.OnHandle(kVOKDbUpdateRecord) == kVOKOk && m.GetSigned("Impressions") == seen + 1;
+  }
+
+  int32_t Impressions(const std::string& name) {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    EXPECT_EQ(module->Search("Ad Name='" + name + "'"), kVOKOk);
+    return module->GetSigned("Impressions");
+  }
 };
 
 TEST_F(EngineTest, ConnectionsAndDataSources) {
@@ -761,6 +807,153 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
   auto session = Begin(&module);
   ASSERT_EQ(module->Search("Ad Name='counter'"), kVOKOk);
   EXPECT_EQ(module->GetSigned("Impressions"), kThreads * kRounds);
+}
+
+TEST_F(SnapshotTest, OfTwoUpdatesFromOneSnapshotTheLaterRunsAgainAndSavesNothing) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "a", 5);
+    AddAd(*module, "Sports", "b", 7);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  std::unique_ptr<Module> first, second;
+  auto one = Begin(&first), two = Begin(&second);
+  ASSERT_EQ(first->Search("Group='Sports'"), kVOKOk);
+  ASSERT_EQ(second->Search("Ad Name='a'"), kVOKOk);
+  EXPECT_EQ(first->GetSigned("Impressions"), 5);
+  EXPECT_EQ(second->GetSigned("Impressions"), 5);
+  ASSERT_EQ(second->SetSigned("Impressions", 6), kVOKOk);
+  ASSERT_EQ(second->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  EXPECT_EQ(second->GetSigned("Impressions"), 6);  // its own change, before the close
+  EXPECT_EQ(first->GetSigned("Impressions"), 5);   // not another's
+  ASSERT_EQ(second->Close(), kVOKOk);
+  EXPECT_EQ(Impressions("a"), 6);
+
+  EXPECT_EQ(first->GetSigned("Impressions"), 5);  // its snapshot
+  ASSERT_EQ(first->SetSigned("Impressions", 6), kVOKOk);
+  ASSERT_EQ(first->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  ASSERT_EQ(first->OnHandle(kVOKDbMoveNext), kVOKOk);  // b, not changed meanwhile
+  ASSERT_EQ(first->SetSigned("Impressions", 8), kVOKOk);
+  ASSERT_EQ(first->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  EXPECT_EQ(first->Close(), kVOKHostStorageError);
+  EXPECT_TRUE(one->ShouldRetry());
+  EXPECT_EQ(Impressions("a"), 6);
+  EXPECT_EQ(Impressions("b"), 7);  // nothing of the failed attempt is kept
+  JournalFilter changes;
+  changes.field = "Impressions";
+  EXPECT_EQ(Journal(changes),
+            (std::vector<std::string>{"Ads 1 Impressions: - > 5   ", "Ads 2 Impressions: - > 7   ",
+                                      "Ads 1 Impressions: 5 > 6   "}));
+}
+
+TEST_F(SnapshotTest, AWriteThatCannotBeBufferedNeedsTheLatestSnapshot) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "a");
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  // On the latest snapshot: an update, an added record, and a search that
+  // sees the update, in one attempt.
+  EXPECT_EQ(RunRequest([&](Module& m) {
+              if (!CountOne(m, "a")) return false;
+              m.OnHandle(kVOKDbCreateRecord);
+              m.SetText("Ad Name", "b");
+              if (m.OnHandle(kVOKDbAddRecord) != kVOKOk) return false;
+              return m.Search("Ad Name='a'") == kVOKOk && m.GetSigned("Impressions") == 1;
+            }),
+            0);
+  // After another session's commit the request runs again and the first
+  // attempt keeps nothing.
+  int runs = 0;
+  EXPECT_EQ(RunRequest([&](Module& m) {
+              if (!CountOne(m, "a")) return false;
+              if (runs++ == 0) RunRequest([&](Module& other) { return CountOne(other, "b"); });
+              m.OnHandle(kVOKDbCreateRecord);
+              m.SetText("Ad Name", "c");
+              return m.OnHandle(kVOKDbAddRecord) == kVOKOk;
+            }),
+            1);
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  EXPECT_EQ(module->Walk("Ad Name"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Impressions("a"), 2);
+  EXPECT_EQ(Impressions("b"), 1);
+}
+
+TEST_F(SnapshotTest, AnUpdateOfAUniqueFieldAnswersVUnq) {
+  RunRequest([&](Module& m) {
+    if (m.Open("Credit", kVOKOpenDefineFields) != kVOKOk) return false;
+    m.AddField("Username", 0x06060019);
+    m.AddField("Balance", 0x00020000);
+    for (const char* user : {"ann", "bob"}) {
+      m.OnHandle(kVOKDbCreateRecord);
+      m.SetText("Username", user);
+      if (m.OnHandle(kVOKDbAddRecord) != kVOKOk) return false;
+    }
+    return true;
+  });
+  VOKCode clash = kVOKOk;
+  RunRequest([&](Module& m) {
+    if (m.Open("Credit", kVOKOpenRecords) != kVOKOk || m.Search("Username='bob'") != kVOKOk)
+      return false;
+    m.SetSigned("Balance", 10);
+    if (m.OnHandle(kVOKDbUpdateRecord) != kVOKOk) return false;
+    m.SetText("Username", "ann");
+    clash = m.OnHandle(kVOKDbUpdateRecord);
+    return clash != kVOKHostBusy;
+  });
+  EXPECT_EQ(clash, kVOKNotUnique);
+  std::unique_ptr<Module> m;
+  auto session = Begin(&m, "Credit");
+  EXPECT_EQ(m->Walk("Username"), (std::vector<std::string>{"ann", "bob"}));
+  ASSERT_EQ(m->Search("Username='bob'"), kVOKOk);
+  EXPECT_EQ(m->GetSigned("Balance"), 10);
+}
+
+TEST_F(SnapshotTest, ReadsGoOnWhileALockedSessionHoldsTheLock) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "a", 3);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  auto locked = engine_->NewSession({}, "", 1);
+  Module holder(*locked);
+  ASSERT_EQ(holder.Connect(), kVOKOk);
+  std::unique_ptr<Module> reader;
+  auto session = Begin(&reader);
+  ASSERT_EQ(reader->Search("Ad Name='a'"), kVOKOk);
+  EXPECT_EQ(reader->GetSigned("Impressions"), 3);
+  EXPECT_EQ(reader->Close(), kVOKOk);
+  EXPECT_FALSE(session->ShouldRetry());
+  ASSERT_EQ(holder.Close(), kVOKOk);
+}
+
+TEST_F(SnapshotTest, ConcurrentCountersLoseNoUpdateAndEveryRequestFinishes) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    for (const char* name : {"a", "b", "c", "d"}) AddAd(*module, "Sports", name);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  constexpr int kThreads = 32, kRounds = 50;
+  std::atomic<int> reruns{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string name(1, static_cast<char>('a' + (t + i) % 4));
+        reruns += RunRequest([&](Module& m) { return CountOne(m, name); });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int32_t total = 0;
+  for (const char* name : {"a", "b", "c", "d"}) total += Impressions(name);
+  EXPECT_EQ(total, kThreads * kRounds);
+  std::printf("%d requests ran %d times again\n", kThreads * kRounds, reruns.load());
 }
 
 TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {

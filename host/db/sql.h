@@ -49,6 +49,14 @@ class SqlConnection {
   }
   // Starts the transaction of a connection and takes the store's write lock.
   virtual SqlStatus BeginWrite() = 0;
+  // Starts a transaction that reads from a snapshot of the store (taken at
+  // its first read) beside other writers; its first write fails with kBusy
+  // if the snapshot is no longer the latest. Only for connections whose
+  // SnapshotReads() is true.
+  virtual SqlStatus BeginRead() { return BeginWrite(); }
+  // True iff readers see a snapshot and never wait for a writer (SQLite in
+  // WAL mode), so that a transaction may read without the write lock.
+  virtual bool SnapshotReads() const { return false; }
   virtual SqlStatus Commit() = 0;
   virtual void Rollback() = 0;
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -59,6 +67,8 @@ class SqlConnection {
   virtual bool LocksRows() const { return false; }
   // True iff the connection is lost and must not go back to the pool.
   virtual bool Broken() const { return false; }
+  // True iff a transaction is open (a failed statement may have ended it).
+  virtual bool InTransaction() const { return true; }
 };
 
 }  // namespace vokhost::db

@@ -88,7 +88,7 @@ SqlStatus StatusOf(int rc, sqlite3* db) {
 
 class SqliteConnection : public SqlConnection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  SqliteConnection(sqlite3* db, bool wal) : db_(db), wal_(wal) {}
   ~SqliteConnection() override {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
@@ -130,6 +130,9 @@ class SqliteConnection : public SqlConnection {
   }
 
   SqlStatus BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
+  SqlStatus BeginRead() override { return Exec("BEGIN"); }
+  bool SnapshotReads() const override { return wal_; }
+  bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
   // Now and then the planner's statistics are brought up to date, so that
   // searches keep choosing the most selective index as tables grow.
   SqlStatus Commit() override {
@@ -175,6 +178,7 @@ class SqliteConnection : public SqlConnection {
   static constexpr uint64_t kOptimizeEvery = 1000;
 
   sqlite3* db_;
+  bool wal_;
   uint64_t commits_ = 0;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
@@ -207,13 +211,23 @@ std::unique_ptr<SqlConnection> OpenSqlite(const SqliteTarget& target, int busy_t
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busy_timeout_ms);
-  auto connection = std::make_unique<SqliteConnection>(db);
   const char* setup =
       target.memory_name.empty()
           ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF"
           : "PRAGMA synchronous=OFF";
   char* message = nullptr;
-  rc = sqlite3_exec(db, setup, nullptr, nullptr, &message);
+  // The journal mode the file ended up in (a file system without shared
+  // memory keeps the rollback journal).
+  bool wal = false;
+  rc = sqlite3_exec(
+      db, setup,
+      [](void* out, int columns, char** values, char**) {
+        if (columns == 1 && values[0] != nullptr && std::string_view(values[0]) == "wal")
+          *static_cast<bool*>(out) = true;
+        return 0;
+      },
+      &wal, &message);
+  auto connection = std::make_unique<SqliteConnection>(db, wal);
   if (rc != SQLITE_OK) {
     if (error) *error = std::string("cannot set up the store: ") + (message ? message : "");
     sqlite3_free(message);

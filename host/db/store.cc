@@ -58,6 +58,16 @@ constexpr const char* kSchema[] = {
     "value BLOB NOT NULL, PRIMARY KEY(region, key))",
 };
 
+// Changes whenever another connection commits to the store.
+int64_t DataVersion(SqlConnection& connection) {
+  int64_t version = -1;
+  connection.Run("PRAGMA data_version", {}, [&](const SqlRow& row) {
+    version = row.Int(0);
+    return false;
+  });
+  return version;
+}
+
 }  // namespace
 
 std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std::string* error) {
@@ -68,6 +78,7 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   if (!store->own_) return nullptr;
   SqlConnection& own = *store->own_;
   store->serialised_ = !own.LocksRows();
+  store->snapshots_ = store->serialised_ && own.SnapshotReads();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
   for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
   for (const char* sql : kJournalSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
@@ -79,6 +90,11 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
     own.Rollback();
     if (error) *error = "cannot create the engine's tables in the store";
     return nullptr;
+  }
+  if (store->snapshots_) {
+    store->writer_ = store->connector_(error);
+    if (!store->writer_) return nullptr;
+    store->others_version_ = DataVersion(*store->writer_);
   }
   return store;
 }
@@ -129,6 +145,119 @@ bool Store::Intact(const std::function<void(const std::string&)>& log) {
     log("the store's files are back: writes are accepted again");
   }
   return problem.empty();
+}
+
+SqlConnection* Store::AcquireWriter(SqlStatus* status) {
+  if (!write_lock_.Acquire(busy_timeout_)) {
+    *status = SqlStatus::kBusy;
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(group_mutex_);
+  if (open_ && (writer_->Broken() || !writer_->InTransaction())) {
+    // The open transaction went with its connection: it has failed.
+    failed_.push_back(transaction_);
+    ended_ = transaction_++;
+    open_ = changed_ = false;
+    group_ended_.notify_all();
+  }
+  if (!open_) {
+    lock.unlock();
+    if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
+    *status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
+    lock.lock();
+    if (*status != SqlStatus::kOk) {
+      lock.unlock();
+      write_lock_.Release();
+      return nullptr;
+    }
+    open_ = true;
+    // A commit of another process since the writer's last transaction.
+    int64_t version = DataVersion(*writer_);
+    if (version != others_version_) ++commits_;
+    others_version_ = version;
+  }
+  *status = SqlStatus::kOk;
+  return writer_.get();
+}
+
+bool Store::Uncommitted() {
+  std::lock_guard<std::mutex> lock(group_mutex_);
+  return changed_;
+}
+
+uint64_t Store::ReleaseWriter(bool changed) {
+  uint64_t wait_for = 0;
+  {
+    std::lock_guard<std::mutex> lock(group_mutex_);
+    changed_ = changed_ || changed;
+    if (changed_) {
+      wait_for = transaction_;
+    } else if (open_) {
+      // Nothing to keep: end the transaction now, so that other processes
+      // may write.
+      writer_->Rollback();
+      open_ = false;
+    }
+  }
+  write_lock_.Release();
+  return wait_for;
+}
+
+SqlStatus Store::WaitDurable(uint64_t transaction) {
+  if (transaction == 0) return SqlStatus::kOk;
+  std::unique_lock<std::mutex> lock(group_mutex_);
+  while (ended_ < transaction) {
+    if (committing_) {
+      group_ended_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    lock.unlock();
+    // In line behind the sessions already waiting for the lock, whose
+    // changes join this transaction. Never given up: the changes of the
+    // waiters are in it.
+    while (!write_lock_.Acquire(busy_timeout_)) {
+    }
+    lock.lock();
+    if (ended_ < transaction) {
+      lock.unlock();
+      SqlStatus status = writer_->Commit();
+      if (status != SqlStatus::kOk) writer_->Rollback();
+      lock.lock();
+      if (status != SqlStatus::kOk) {
+        failed_.push_back(transaction_);
+        if (failed_.size() > 1024) failed_.pop_front();
+      } else {
+        ++commits_;
+      }
+      ended_ = transaction_++;
+      open_ = changed_ = false;
+    }
+    committing_ = false;
+    lock.unlock();
+    write_lock_.Release();
+    lock.lock();
+    group_ended_.notify_all();
+  }
+  return std::find(failed_.begin(), failed_.end(), transaction) == failed_.end()
+             ? SqlStatus::kOk
+             : SqlStatus::kError;
+}
+
+SqlStatus Store::Write(const std::function<SqlStatus(SqlConnection&)>& work) {
+  SqlStatus status;
+  SqlConnection* writer = AcquireWriter(&status);
+  if (writer == nullptr) return status;
+  status = writer->Run("SAVEPOINT vok_write");
+  if (status == SqlStatus::kOk) {
+    status = work(*writer);
+    if (status != SqlStatus::kOk) writer->Run("ROLLBACK TO vok_write");
+    SqlStatus released = writer->Run("RELEASE vok_write");
+    if (status == SqlStatus::kOk) status = released;
+  }
+  uint64_t transaction = ReleaseWriter(status == SqlStatus::kOk);
+  if (status != SqlStatus::kOk) return status;
+  return WaitDurable(transaction);
 }
 
 std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {

@@ -68,6 +68,40 @@ class Store {
   // True iff the transactions of this process must take turns on the write
   // lock; false for a store that locks the rows it reads.
   bool serialised() const { return serialised_; }
+  // True iff a serialised store's transactions may read from a snapshot
+  // without the write lock and hand their changes to CommitInGroup.
+  bool snapshots() const { return snapshots_; }
+
+  // The writer of a store with snapshots. Every write of this process goes
+  // through one connection, the writer, in one transaction at a time that
+  // gathers the changes of many sessions, each in its own savepoint, until
+  // one of them commits it with one flush (group commit): sessions waiting
+  // for the write lock while a transaction is open join it.
+  //
+  // Takes the write lock and returns the writer inside the open transaction
+  // (begun if none is), or null with *status kBusy (timeout, or another
+  // process writing) or kError.
+  SqlConnection* AcquireWriter(SqlStatus* status);
+  // Gives up the write lock. `changed`: the holder left changes in the
+  // transaction. Returns the transaction to pass to WaitDurable: non-zero
+  // iff it holds changes (the holder's or earlier holders' that it may have
+  // read), 0 if there is nothing to wait for.
+  uint64_t ReleaseWriter(bool changed);
+  // Returns once `transaction` (from ReleaseWriter) has ended: kOk if it was
+  // committed and is durable, kError if its commit failed and nothing of it
+  // was stored. Commits it itself unless another waiter does.
+  SqlStatus WaitDurable(uint64_t transaction);
+  // The number of commits of changes to the store seen so far (this
+  // process's, and others' found when the writer begins a transaction). A
+  // snapshot begun when it was n is the latest iff, with the write lock
+  // held, it is still n and the open transaction holds no changes.
+  uint64_t commits() const { return commits_.load(); }
+  // True iff the open transaction holds changes; for the write lock's holder.
+  bool Uncommitted();
+  // Runs `work` on the writer in a savepoint of the open transaction and
+  // waits until it is durable: kOk then, else what `work` returned (its
+  // changes undone) or why the transaction failed.
+  SqlStatus Write(const std::function<SqlStatus(SqlConnection&)>& work);
   FairLock& write_lock() { return write_lock_; }
   std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
 
@@ -96,6 +130,21 @@ class Store {
   std::chrono::milliseconds busy_timeout_{5000};
   FairLock write_lock_;
   bool serialised_ = true;
+  bool snapshots_ = false;
+
+  // The writer's transactions, numbered from 1. writer_ is used only by the
+  // holder of write_lock_; the rest is guarded by group_mutex_.
+  std::unique_ptr<SqlConnection> writer_;
+  std::mutex group_mutex_;
+  std::condition_variable group_ended_;
+  uint64_t transaction_ = 1;  // the open one, or the next
+  bool open_ = false;
+  bool changed_ = false;     // the open transaction holds changes
+  bool committing_ = false;  // a waiter is committing the open transaction
+  uint64_t ended_ = 0;       // every transaction up to this one has ended
+  std::atomic<uint64_t> commits_{0};
+  int64_t others_version_ = -1;  // the writer's data_version: others' commits
+  std::deque<uint64_t> failed_;  // the last transactions whose commit failed
   std::mutex pool_mutex_;
   std::condition_variable returned_;
   size_t max_connections_ = 0;

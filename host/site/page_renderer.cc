@@ -11,9 +11,13 @@ namespace vokhost {
 
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env) {
+  // The store learns per kind of call whether its first attempts tend to
+  // run again: a tag of one page, or an action.
+  std::string store_kind = name;
+  if (tag != nullptr) store_kind += ' ' + env.journal.path + ':' + std::to_string(tag->line);
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<db::Session> session =
-        env.engine ? env.engine->NewSession(env.journal) : nullptr;
+        env.engine ? env.engine->NewSession(env.journal, store_kind, attempt) : nullptr;
     CallContext call;
     call.kind = kind;
     call.module = &module;

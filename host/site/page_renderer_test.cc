@@ -171,12 +171,17 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
   std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
   ASSERT_NE(engine, nullptr) << error;
   env_.engine = engine.get();
-  // Another process holds the write lock for the whole call.
+  // Another process holds the write lock for the whole call: a tag that
+  // only reads goes on beside it, one that writes cannot.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  HttpResponse r = Render("<vokTestDb>");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "db=0,0");
+  EXPECT_EQ(stats_.database_retries.load(), 0u);
   uint64_t calls = modules_.modules().front()->calls.load();
-  HttpResponse r = Render("page text<vokTestDb>");
+  r = Render("page text<vokTestDb create=T>");
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("too busy"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("page text"), std::string::npos);
@@ -184,9 +189,9 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
   EXPECT_EQ(stats_.database_retries.load(), static_cast<uint64_t>(kMaxDatabaseRetries));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-  r = Render("<vokTestDb>");
+  r = Render("<vokTestDb create=T>");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "db=0,0");
+  EXPECT_EQ(r.body, "db=0,0,0");
   env_.engine = engine_.get();
   engine.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);

@@ -15,7 +15,7 @@ EngineDatabase::EngineDatabase(TestHost& host, std::filesystem::path files_folde
   options.files_folder = std::move(files_folder);
   engine_ = vokhost::db::Engine::Open(options, &error_);
   if (!engine_) return;
-  session_ = engine_->NewSession();
+  session_ = NewSession();
   host_.SetDatabaseHandler([this](HostCall& call) {
     const VOKWord* a = call.args;
     return session_->Call(call.selector, a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -33,7 +33,14 @@ void EngineDatabase::NextRequest(bool succeeded) {
   } else {
     session_->Rollback();
   }
-  session_ = engine_->NewSession();
+  session_ = NewSession();
+}
+
+// The test host runs each request once, never again: as an attempt that
+// holds the store's write lock throughout, which a store in a file is never
+// asked to run again for a conflict.
+std::unique_ptr<vokhost::db::Session> EngineDatabase::NewSession() {
+  return engine_->NewSession({}, {}, 1);
 }
 
 bool EngineDatabase::RunOnStore(const std::string& sql) {

@@ -37,6 +37,8 @@ class EngineDatabase {
   bool RunOnStore(const std::string& sql);
 
  private:
+  std::unique_ptr<vokhost::db::Session> NewSession();
+
   TestHost& host_;
   std::string database_file_;
   std::string error_;
