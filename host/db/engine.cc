@@ -31,6 +31,8 @@ constexpr size_t kMaxDatabaseName = 255;
 constexpr size_t kMaxFieldName = 255;
 constexpr size_t kMaxImportBytes = size_t{1} << 30;
 constexpr int64_t kMaxRecordId = 0xFFFFFFFFll;
+// Identifiers (and, on a data source, rows) of a selection read at once.
+constexpr size_t kWindow = 256;
 
 // ---- Argument cells ----
 
@@ -92,11 +94,27 @@ struct Handle {
   std::vector<Field> fields;
   std::string columns;  // "c0, c1, ..." of every field
 
-  // The selection: every record until it is first needed, else `ids`.
+  // The selection: every record until it is first needed, else the
+  // records `query` yielded when the selection was fixed (a search, or the
+  // first use of every record), in its order. Only a window of their
+  // identifiers is read at a time, `ids` from position `window`, until all
+  // of them are needed (`complete`). The transaction's snapshot keeps later
+  // windows as the first one was, and the session fixes the whole list
+  // before its own writes could change it (Session::Impl::Freeze).
   bool every_record = true;
+  std::string query;        // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
+  std::string count_query;  // "SELECT COUNT(*) FROM t [WHERE ..]"
+  std::vector<SqlValue> query_params;
+  bool with_rows = false;  // the query also yields `columns`, for `window_rows`
+  bool complete = false;
+  size_t window = 0;
   std::vector<uint32_t> ids;
+  std::optional<size_t> size;  // the number of records, once known
   size_t position = 0;
   bool has_current = false;
+  // The rows of the window, read with it while `window_generation` holds.
+  std::vector<std::vector<SqlValue>> window_rows;
+  uint64_t window_generation = ~uint64_t{0};
 
   // CreateRecord makes a new record current until AddRecord stores it; the
   // stored record then stays current (outside the selection) until a move.
@@ -123,6 +141,7 @@ struct Handle {
       columns += ColumnName(field.position);
     }
     row_generation = ~uint64_t{0};
+    with_rows = false;  // a query fixed before yields the old columns only
   }
   const Field* FindField(std::string_view field_name) const {
     for (const Field& field : fields) {
@@ -599,6 +618,10 @@ struct Session::Impl {
   RequestInfo request;
   std::string kind;
   int attempt;
+  // A transaction of a store that locks rows which locks every record it
+  // reads (a rerun): its statements see others' latest commits, so its
+  // selections are read whole when they are fixed.
+  bool locks_records = false;
   // The journal entries of the open transaction, written just before it
   // commits; produced from the same values the writes store.
   std::vector<JournalEntry> journal;
@@ -638,8 +661,15 @@ struct Session::Impl {
     Release();
   }
   // Commits a closed connection's transaction; rolls back one left open.
+  // Both note how a first attempt on a store that locks rows went, for
+  // Engine::Impl::StartLocked.
   void Commit();
   void NotCounted(const std::string& reason);
+  void Rollback();
+  void CommitTransaction();
+  bool FirstSnapshot() const {
+    return connection && !store->serialised() && !locks_records && attempt == 0;
+  }
   void Release() {
     pending.clear();
     if (holds_lock) store->write_lock().Release();
@@ -752,7 +782,14 @@ struct Session::Impl {
   VOKCode OpenDatabase(VOKWord handle_cell, VOKWord name, VOKWord count, VOKWord mode_cell);
   VOKCode LoadFields(Handle& handle);
   VOKCode AddField(Handle& handle, VOKWord name, VOKWord count, VOKWord type_cell);
-  VOKCode Materialize(Handle& handle);
+  VOKCode Start(Handle& handle);
+  VOKCode Fix(Handle& handle, const std::string& where, const std::string& order_by,
+              std::vector<SqlValue> params);
+  VOKCode Reach(Handle& handle, size_t position, bool* there);
+  VOKCode Complete(Handle& handle);
+  VOKCode Freeze(int64_t db_id, const std::map<int, SqlValue>* columns);
+  VOKCode SearchCount(Handle& handle, size_t* count);
+  const std::vector<SqlValue>* WindowRow(const Handle& handle, uint32_t id) const;
   VOKCode Search(Handle& handle, VOKWord text, VOKWord count);
   VOKCode ReadRow(Handle& handle, uint32_t id);
   bool CurrentId(const Handle& handle, uint32_t* id) const;
@@ -791,7 +828,7 @@ VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKW
 }
 
 void Session::Commit() { impl_->Commit(); }
-void Session::Rollback() { impl_->Close(); }
+void Session::Rollback() { impl_->Rollback(); }
 void Session::NotCounted(const std::string& reason) { impl_->NotCounted(reason); }
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
@@ -894,6 +931,9 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
        [](Impl&, Handle* h, const Args&) {
          h->every_record = true;
          h->ids.clear();
+         h->complete = false;
+         h->has_current = false;
+         h->position = 0;
          h->ResetRecord();
          return VOKCode{kVOKOk};
        }},
@@ -902,8 +942,9 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
       {kVOKDbSearchCount, Needs::kHandle,
        [](Impl& s, Handle* h, const Args& a) {
          if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
-         VOKCode code = s.Materialize(*h);
-         if (code == kVOKOk) WriteU32(a.a6, static_cast<uint32_t>(h->ids.size()));
+         size_t count = 0;
+         VOKCode code = s.SearchCount(*h, &count);
+         if (code == kVOKOk) WriteU32(a.a6, static_cast<uint32_t>(count));
          return code;
        }},
       {kVOKDbMoveFirst, Needs::kHandle,
@@ -1024,7 +1065,12 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
     return kVOKHostStorageError;
   }
   connection = borrowed.get();
-  SqlStatus status = connection->BeginWrite();
+  // On a store that locks rows a first attempt reads a snapshot without
+  // locks and runs again if a row it writes changed meanwhile; a rerun (or
+  // a kind whose first attempts mostly ran again) locks what it reads, so
+  // that it finishes.
+  locks_records = !lock && (attempt > 0 || engine->StartLocked(kind));
+  SqlStatus status = locks_records ? connection->BeginLocking() : connection->BeginWrite();
   if (status != SqlStatus::kOk) Release();
   return Check(status);
 }
@@ -1036,6 +1082,18 @@ VOKCode Session::Impl::CloseConnection() {
 }
 
 void Session::Impl::Commit() {
+  bool first = FirstSnapshot();
+  CommitTransaction();
+  if (first) engine->RecordFirstAttempt(kind, should_retry);
+}
+
+void Session::Impl::Rollback() {
+  bool first = FirstSnapshot();
+  Close();
+  if (first) engine->RecordFirstAttempt(kind, should_retry);
+}
+
+void Session::Impl::CommitTransaction() {
   if (!connection || !parked || should_retry) {
     // Left open, or the attempt is to run again: nothing of it may be kept.
     bool discarded = connection && should_retry;
@@ -1206,20 +1264,162 @@ VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count
   return kVOKOk;
 }
 
-VOKCode Session::Impl::Materialize(Handle& handle) {
+// Fixes a selection of every record at its first use.
+VOKCode Session::Impl::Start(Handle& handle) {
   if (!handle.every_record) return kVOKOk;
+  return Fix(handle, "", "vok_id", {});
+}
+
+// Fixes the selection as the query yields it now and makes its first record
+// current.
+VOKCode Session::Impl::Fix(Handle& handle, const std::string& where, const std::string& order_by,
+                           std::vector<SqlValue> params) {
+  std::string from = " FROM " + handle.table + (where.empty() ? "" : " WHERE " + where);
+  // On a data source a round trip costs far more than the columns: the rows
+  // come with the window.
+  handle.with_rows = !store->serialised() && !handle.columns.empty();
+  handle.query = "SELECT vok_id" + (handle.with_rows ? ", " + handle.columns : std::string()) +
+                 from + " ORDER BY " + order_by;
+  handle.count_query = "SELECT COUNT(*)" + from;
+  handle.query_params = std::move(params);
+  handle.every_record = false;
+  handle.complete = false;
+  handle.window = 0;
+  handle.ids.clear();
+  handle.size.reset();
+  handle.window_generation = ~uint64_t{0};
+  handle.position = 0;
+  handle.has_current = false;
+  bool there = false;
+  VOKCode code = locks_records ? Complete(handle) : Reach(handle, 0, &there);
+  if (code != kVOKOk) {
+    handle.every_record = true;
+    handle.ids.clear();
+    handle.complete = false;
+    return code;
+  }
+  handle.has_current = !handle.ids.empty();
+  return kVOKOk;
+}
+
+// Makes sure the window holds `position` if the selection has a record
+// there: *there tells. A window that would not hold it is not taken, so
+// the current record stays in the window.
+VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
+  if (handle.complete) {
+    *there = position < handle.ids.size();
+    return kVOKOk;
+  }
+  if (position >= handle.window && position - handle.window < handle.ids.size()) {
+    *there = true;
+    return kVOKOk;
+  }
+  *there = false;
+  if (handle.size && position >= *handle.size) return kVOKOk;
+  // Walking back reads the window that ends at `position`.
+  size_t start = position;
+  if (position < handle.window) start = position + 1 > kWindow ? position + 1 - kWindow : 0;
+  std::vector<SqlValue> params = handle.query_params;
+  params.push_back(static_cast<int64_t>(kWindow));
+  params.push_back(static_cast<int64_t>(start));
   std::vector<uint32_t> ids;
-  VOKCode code = Check(connection->Run("SELECT vok_id FROM " + handle.table + " ORDER BY vok_id",
-                                       {}, [&](const SqlRow& row) {
+  std::vector<std::vector<SqlValue>> rows;
+  VOKCode code =
+      Check(connection->Run(handle.query + " LIMIT ? OFFSET ?", params, [&](const SqlRow& row) {
+        ids.push_back(static_cast<uint32_t>(row.Int(0)));
+        if (handle.with_rows) {
+          std::vector<SqlValue>& values = rows.emplace_back();
+          for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
+        }
+        return true;
+      }));
+  if (code != kVOKOk) return code;
+  if (!ids.empty() && ids.size() < kWindow) handle.size = start + ids.size();
+  if (position - start >= ids.size()) return kVOKOk;
+  *there = true;
+  handle.window = start;
+  handle.ids = std::move(ids);
+  handle.complete = start == 0 && handle.ids.size() < kWindow;
+  handle.window_rows = std::move(rows);
+  handle.window_generation = handle.with_rows ? generation : ~uint64_t{0};
+  return kVOKOk;
+}
+
+// Reads every identifier of the selection; the current record stays.
+VOKCode Session::Impl::Complete(Handle& handle) {
+  if (handle.complete) return kVOKOk;
+  std::vector<uint32_t> ids;
+  size_t from = handle.query.find(" FROM ");
+  VOKCode code = Check(connection->Run("SELECT vok_id" + handle.query.substr(from),
+                                       handle.query_params, [&](const SqlRow& row) {
                                          ids.push_back(static_cast<uint32_t>(row.Int(0)));
                                          return true;
                                        }));
   if (code != kVOKOk) return code;
-  handle.every_record = false;
+  handle.window = 0;
   handle.ids = std::move(ids);
-  handle.position = 0;
-  handle.has_current = !handle.ids.empty();
+  handle.size = handle.ids.size();
+  handle.complete = true;
+  handle.window_rows.clear();
+  handle.window_generation = ~uint64_t{0};
   return kVOKOk;
+}
+
+namespace {
+
+// True iff `query` names one of the columns (c1 does not match c10).
+bool Mentions(const std::string& query, const std::map<int, SqlValue>& columns) {
+  for (const auto& [position, value] : columns) {
+    std::string name = ColumnName(position);
+    for (size_t at = query.find(name); at != std::string::npos; at = query.find(name, at + 1)) {
+      size_t end = at + name.size();
+      if (end == query.size() || !std::isdigit(static_cast<unsigned char>(query[end]))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Called before the session writes records of database `db_id`: every fixed
+// selection of it that the write could change is read whole first, so that
+// it stays what it was when it was fixed. `columns` holds the columns an
+// update sets; null for a write that adds or removes records.
+VOKCode Session::Impl::Freeze(int64_t db_id, const std::map<int, SqlValue>* columns) {
+  for (auto& [id, handle] : handles) {
+    if (handle->db_id != db_id || handle->every_record || handle->complete) continue;
+    if (columns != nullptr && !Mentions(handle->query, *columns)) continue;
+    VOKCode code = Complete(*handle);
+    if (code != kVOKOk) return code;
+  }
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::SearchCount(Handle& handle, size_t* count) {
+  VOKCode code = Start(handle);
+  if (code != kVOKOk) return code;
+  if (!handle.size) {
+    int64_t counted = 0;
+    code = Check(connection->Run(handle.count_query, handle.query_params, [&](const SqlRow& row) {
+      counted = row.Int(0);
+      return false;
+    }));
+    if (code != kVOKOk) return code;
+    handle.size = static_cast<size_t>(counted);
+  }
+  *count = *handle.size;
+  return kVOKOk;
+}
+
+// The row of record `id` as the window read it, if it still holds.
+const std::vector<SqlValue>* Session::Impl::WindowRow(const Handle& handle, uint32_t id) const {
+  if (handle.window_generation != generation || !handle.with_rows) return nullptr;
+  size_t at = handle.position - handle.window;
+  if (at >= handle.ids.size() || handle.ids[at] != id) {
+    at = std::find(handle.ids.begin(), handle.ids.end(), id) - handle.ids.begin();
+    if (at == handle.ids.size()) return nullptr;
+  }
+  return &handle.window_rows[at];
 }
 
 VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
@@ -1242,19 +1442,8 @@ VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
                   ": " + HtmlEscape(error.message) + ".");
     return error.code;
   }
-  std::string sql = "SELECT vok_id FROM " + handle.table;
-  if (!compiled.where.empty()) sql += " WHERE " + compiled.where;
-  sql += " ORDER BY " + compiled.order_by;
-  std::vector<uint32_t> ids;
-  VOKCode code = Check(connection->Run(sql, compiled.params, [&](const SqlRow& row) {
-    ids.push_back(static_cast<uint32_t>(row.Int(0)));
-    return true;
-  }));
+  VOKCode code = Fix(handle, compiled.where, compiled.order_by, std::move(compiled.params));
   if (code != kVOKOk) return code;
-  handle.every_record = false;
-  handle.ids = std::move(ids);
-  handle.position = 0;
-  handle.has_current = !handle.ids.empty();
   handle.ResetRecord();
   return kVOKOk;
 }
@@ -1266,7 +1455,7 @@ bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
     return true;
   }
   if (!handle.has_current) return false;
-  *id = handle.ids[handle.position];
+  *id = handle.ids[handle.position - handle.window];
   return true;
 }
 
@@ -1274,15 +1463,21 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
   handle.row_found = false;
   handle.row.clear();
-  std::string sql = "SELECT " + (handle.columns.empty() ? std::string("vok_id") : handle.columns) +
-                    " FROM " + handle.table + " WHERE vok_id = ?";
-  SqlValue params[] = {int64_t{id}};
-  VOKCode code = Check(connection->Run(sql, params, [&](const SqlRow& row) {
+  if (const std::vector<SqlValue>* read = WindowRow(handle, id)) {
     handle.row_found = true;
-    for (int i = 0; i < row.Columns(); ++i) handle.row.push_back(row.Get(i));
-    return false;
-  }));
-  if (code != kVOKOk) return code;
+    handle.row = *read;
+  } else {
+    std::string sql = "SELECT " +
+                      (handle.columns.empty() ? std::string("vok_id") : handle.columns) + " FROM " +
+                      handle.table + " WHERE vok_id = ?";
+    SqlValue params[] = {int64_t{id}};
+    VOKCode code = Check(connection->Run(sql, params, [&](const SqlRow& row) {
+      handle.row_found = true;
+      for (int i = 0; i < row.Columns(); ++i) handle.row.push_back(row.Get(i));
+      return false;
+    }));
+    if (code != kVOKOk) return code;
+  }
   auto changed = pending.find({handle.db_id, id});
   if (changed != pending.end() && handle.row_found) {
     for (const auto& [position, value] : changed->second.changes)
@@ -1403,6 +1598,7 @@ VOKCode Session::Impl::NextIds(Handle& handle, int64_t* next) {
 VOKCode Session::Impl::AddRecord(Handle& handle) {
   if (!handle.creating) return kVOKHostNoCurrent;
   VOKCode code = Escalate();
+  if (code == kVOKOk) code = Freeze(handle.db_id, nullptr);
   if (code != kVOKOk) return code;
   int64_t id = 0;
   code = NextIds(handle, &id);
@@ -1445,6 +1641,8 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
     if (code != kVOKOk) return code;
     return handle.row_found ? VOKCode{kVOKOk} : VOKCode{kVOKHostNotFound};
   }
+  VOKCode frozen = Freeze(handle.db_id, &handle.edits);
+  if (frozen != kVOKOk) return frozen;
   if (mode == Mode::kBuffered) {
     // A clash on a unique field must be answered now, not at the close.
     for (const auto& [position, value] : handle.edits) {
@@ -1509,6 +1707,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
   uint32_t type = ReadU32(type_cell);
   if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
   VOKCode code = Escalate();
+  if (code == kVOKOk) code = Freeze(handle.db_id, nullptr);
   if (code != kVOKOk) return code;
   uint32_t id = ReadU32(id_cell);
   size_t journaled = journal.size();
@@ -1527,6 +1726,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
 
 VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
   VOKCode escalated = Escalate();
+  if (escalated == kVOKOk) escalated = Freeze(handle.db_id, nullptr);
   if (escalated != kVOKOk) return escalated;
   size_t journaled = journal.size();
   if (handle.journaled) {
@@ -1553,27 +1753,38 @@ VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
 }
 
 VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWord a6) {
-  VOKCode code = Materialize(handle);
+  VOKCode code = Start(handle);
   if (code != kVOKOk) return code;
-  size_t size = handle.ids.size();
   size_t position = handle.position;
+  bool there = false;
   switch (selector) {
     case kVOKDbMoveFirst:
-      if (size == 0) return kVOKHostNotFound;
+      code = Reach(handle, 0, &there);
+      if (code != kVOKOk) return code;
+      if (!there) return kVOKHostNotFound;
       position = 0;
       break;
     case kVOKDbMoveNext:
-      if (!handle.has_current || position + 1 >= size) return kVOKEndOfSelection;
+      if (!handle.has_current) return kVOKEndOfSelection;
+      code = Reach(handle, position + 1, &there);
+      if (code != kVOKOk) return code;
+      if (!there) return kVOKEndOfSelection;
       ++position;
       break;
     case kVOKDbMovePrevious:
       if (!handle.has_current || position == 0) return kVOKBeginningOfSelection;
+      code = Reach(handle, position - 1, &there);
+      if (code != kVOKOk) return code;
+      if (!there) return kVOKBeginningOfSelection;
       --position;
       break;
     case kVOKDbMoveForward: {
       if (a6 == 0) return kVOKHostBadArgument;
       uint64_t count = ReadU32(a6);
-      if (!handle.has_current || position + count >= size) return kVOKEndOfSelection;
+      if (!handle.has_current) return kVOKEndOfSelection;
+      code = Reach(handle, position + static_cast<size_t>(count), &there);
+      if (code != kVOKOk) return code;
+      if (!there) return kVOKEndOfSelection;
       position += static_cast<size_t>(count);
       break;
     }
@@ -1582,10 +1793,15 @@ VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWor
       uint32_t type = ReadU32(a6);
       if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
       uint32_t id = ReadU32(a2);
-      size_t i = 0;
-      while (i < size && handle.ids[i] != id) ++i;
-      if (i == size) return kVOKHostNotFound;
-      position = i;
+      // The window first; the whole selection only if the record is not in it.
+      auto found = std::find(handle.ids.begin(), handle.ids.end(), id);
+      if (found == handle.ids.end()) {
+        code = Complete(handle);
+        if (code != kVOKOk) return code;
+        found = std::find(handle.ids.begin(), handle.ids.end(), id);
+        if (found == handle.ids.end()) return kVOKHostNotFound;
+      }
+      position = handle.window + static_cast<size_t>(found - handle.ids.begin());
       break;
     }
   }
@@ -1618,7 +1834,8 @@ VOKCode Session::Impl::Export(Handle& handle, VOKWord path_text, VOKWord path_co
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  VOKCode code = Materialize(handle);
+  VOKCode code = Start(handle);
+  if (code == kVOKOk) code = Complete(handle);
   if (code != kVOKOk) return code;
   std::string data;
   AppendCsvRecord(header, &data);
@@ -1711,6 +1928,7 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   std::string insert = "INSERT INTO " + handle.table + "(" + names + ") VALUES(" + marks + ")";
   uint32_t added = 0;
   VOKCode code = Escalate();
+  if (code == kVOKOk) code = Freeze(handle.db_id, nullptr);
   if (code != kVOKOk) return code;
   code = Step([&]() -> VOKCode {
     int64_t next = 0;

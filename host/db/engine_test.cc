@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -258,8 +259,8 @@ class EngineTest : public ::testing::Test {
   // A session with the connection open and `name` open in mode 2, its
   // fields defined on first use as the tags do.
   std::unique_ptr<Session> Begin(std::unique_ptr<Module>* module, const std::string& name = "Ads",
-                                 RequestInfo request = {}) {
-    auto session = engine_->NewSession(std::move(request));
+                                 RequestInfo request = {}, int attempt = 0) {
+    auto session = engine_->NewSession(std::move(request), "", attempt);
     *module = std::make_unique<Module>(*session);
     Module& m = **module;
     EXPECT_EQ(m.Connect(), kVOKOk);
@@ -283,6 +284,38 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(m.SetSigned("Impressions", hits), kVOKOk);
     ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
   }
+
+  // Runs one request as the host does, again while the store asks for it;
+  // `work` returns false to give up. Only a first attempt may be asked to
+  // run again. Returns the number of attempts that ran again.
+  int RunRequest(const std::function<bool(Module&)>& work, const std::string& kind = "") {
+    for (int attempt = 0;; ++attempt) {
+      auto session = engine_->NewSession({}, kind, attempt);
+      Module m(*session);
+      bool done = m.Connect() == kVOKOk && work(m) && m.Close() == kVOKOk;
+      session->Rollback();  // what Close() did not commit
+      if (!session->ShouldRetry()) {
+        EXPECT_TRUE(done) << "attempt " << attempt;
+        return attempt;
+      }
+      EXPECT_EQ(attempt, 0) << "a locked attempt was asked to run again";
+      if (attempt > 0) return attempt;
+    }
+  }
+
+  // Adds one more to the Impressions of the ad named `name`.
+  static bool CountOne(Module& m, const std::string& name) {
+    if (m.Open("Ads", kVOKOpenRecords) != kVOKOk) return false;
+    if (m.Search("Ad Name='" + name + "'") != kVOKOk) return false;
+    int32_t seen = m.GetSigned("Impressions");
+    return m.SetSigned("Impressions", seen + 1) == kVOKOk &&
+           m.OnHandle(kVOKDbUpdateRecord) == kVOKOk && m.GetSigned("Impressions") == seen + 1;
+  }
+
+  // A selection of more records than the engine reads at once moves as one
+  // list, and stays the list it was when it was fixed while the session
+  // changes, adds and erases its records.
+  void LongSelectionIsOneFixedList();
 
   // The journal of the store the tests use, one line per entry.
   std::vector<std::string> Journal(const JournalFilter& filter = {}) {
@@ -317,33 +350,6 @@ class SnapshotTest : public EngineTest {
   void SetUp() override {
     if (kOnPostgres) GTEST_SKIP() << "the embedded store's snapshots";
     EngineTest::SetUp();
-  }
-
-  // Runs one request as the host does, again while the store asks for it;
-  // `work` returns false to give up. Only a first attempt may be asked to
-  // run again. Returns the number of attempts that ran again.
-  int RunRequest(const std::function<bool(Module&)>& work, const std::string& kind = "") {
-    for (int attempt = 0;; ++attempt) {
-      auto session = engine_->NewSession({}, kind, attempt);
-      Module m(*session);
-      bool done = m.Connect() == kVOKOk && work(m) && m.Close() == kVOKOk;
-      session->Rollback();  // what Close() did not commit
-      if (!session->ShouldRetry()) {
-        EXPECT_TRUE(done) << "attempt " << attempt;
-        return attempt;
-      }
-      EXPECT_EQ(attempt, 0) << "a locked attempt was asked to run again";
-      if (attempt > 0) return attempt;
-    }
-  }
-
-  // Adds one more to the Impressions of the ad named `name`.
-  static bool CountOne(Module& m, const std::string& name) {
-    if (m.Open("Ads", kVOKOpenRecords) != kVOKOk) return false;
-    if (m.Search("Ad Name='" + name + "'") != kVOKOk) return false;
-    int32_t seen = m.GetSigned("Impressions");
-    return m.SetSigned("Impressions", seen + 1) == kVOKOk &&
-           m.OnHandle(kVOKDbUpdateRecord) == kVOKOk && m.GetSigned("Impressions") == seen + 1;
   }
 
   int32_t Impressions(const std::string& name) {
@@ -567,6 +573,54 @@ TEST_F(EngineTest, SelectionsAndMoves) {
   EXPECT_EQ(n.Number(kVOKDbSearchCount), 3u);
 }
 
+void EngineTest::LongSelectionIsOneFixedList() {
+  constexpr int kAds = 700;
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    for (int i = 0; i < kAds; ++i) AddAd(*module, "Sports", "n" + std::to_string(i), i);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  Module& m = *module;
+  ASSERT_EQ(m.Search("Group='Sports' ORDER BY Impressions DESC"), kVOKOk);
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), static_cast<uint32_t>(kAds));
+  std::vector<std::string> walked = m.Walk("Impressions"), expected;
+  for (int i = kAds - 1; i >= 0; --i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(walked, expected);
+  for (int back = 1; back <= 300; ++back) ASSERT_EQ(m.OnHandle(kVOKDbMovePrevious), kVOKOk);
+  EXPECT_EQ(m.GetSigned("Impressions"), 300);
+  ASSERT_EQ(m.OnHandle(kVOKDbMoveFirst), kVOKOk);
+  EXPECT_EQ(m.Forward(650), kVOKOk);
+  EXPECT_EQ(m.GetSigned("Impressions"), kAds - 1 - 650);
+  EXPECT_EQ(m.Forward(kAds), kVOKEndOfSelection);
+  EXPECT_EQ(m.GetSigned("Impressions"), kAds - 1 - 650);
+  ASSERT_EQ(m.MoveTo(1), kVOKOk);  // the last of the list
+  EXPECT_EQ(m.OnHandle(kVOKDbMoveNext), kVOKEndOfSelection);
+  ASSERT_EQ(m.OnHandle(kVOKDbMovePrevious), kVOKOk);
+  EXPECT_EQ(m.GetSigned("Impressions"), 1);
+
+  // The session's own writes: the searched field changed, a record added
+  // and one erased leave the selection as it was fixed.
+  ASSERT_EQ(m.Search("Group='Sports'"), kVOKOk);
+  ASSERT_EQ(m.SetText("Group", "News"), kVOKOk);
+  ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
+  AddAd(m, "Sports", "late", kAds);
+  ASSERT_EQ(m.Erase(kAds), kVOKOk);
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), static_cast<uint32_t>(kAds));
+  walked = m.Walk("Group");
+  ASSERT_EQ(walked.size(), static_cast<size_t>(kAds));
+  EXPECT_EQ(walked.front(), "News");
+  EXPECT_EQ(walked.back(), "");  // erased
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), "Sports"), kAds - 2);
+  ASSERT_EQ(m.Search("Group='Sports'"), kVOKOk);  // a new search sees them
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), static_cast<uint32_t>(kAds - 1));
+}
+
+TEST_F(EngineTest, ALongSelectionIsOneFixedList) { LongSelectionIsOneFixedList(); }
+TEST_F(SnapshotTest, ALongSelectionIsOneFixedList) { LongSelectionIsOneFixedList(); }
+
 TEST_F(EngineTest, RefusedCriteriaFailTheSearchWithAReport) {
   std::unique_ptr<Module> module;
   auto session = Begin(&module);
@@ -786,20 +840,11 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
   constexpr int kThreads = 32, kRounds = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
+    // Run as the host runs them: a first attempt that lost to another's
+    // update runs again, locked.
     threads.emplace_back([this] {
-      for (int i = 0; i < kRounds; ++i) {
-        auto session = engine_->NewSession();
-        Module m(*session);
-        ASSERT_EQ(m.Connect(), kVOKOk);
-        ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
-        ASSERT_EQ(m.Search("Ad Name='counter'"), kVOKOk);
-        ASSERT_EQ(m.OnHandle(kVOKDbMoveFirst), kVOKOk);
-        int32_t seen = m.GetSigned("Impressions");
-        ASSERT_EQ(m.SetSigned("Impressions", seen + 1), kVOKOk);
-        ASSERT_EQ(m.OnHandle(kVOKDbUpdateRecord), kVOKOk);
-        ASSERT_EQ(m.CloseDatabase(), kVOKOk);
-        ASSERT_EQ(m.Close(), kVOKOk);
-      }
+      for (int i = 0; i < kRounds; ++i)
+        RunRequest([](Module& m) { return CountOne(m, "counter"); });
     });
   }
   for (auto& thread : threads) thread.join();
@@ -1039,8 +1084,9 @@ TEST_F(EngineTest, ADeadlockAsksForTheRequestToRunAgain) {
     AddAd(*module, "Sports", "second");
     ASSERT_EQ(module->Close(), kVOKOk);
   }
+  // Reruns: they lock the records they read.
   std::unique_ptr<Module> a, b;
-  auto first = Begin(&a), second = Begin(&b);
+  auto first = Begin(&a, "Ads", {}, 1), second = Begin(&b, "Ads", {}, 1);
   VOKCode code_a = kVOKOk, code_b = kVOKOk;
   ASSERT_EQ(a->MoveTo(1), kVOKOk);
   a->Get("Impressions", kVOKValueSigned, &code_a);  // a holds record 1

@@ -154,9 +154,11 @@ std::string Map(const std::vector<Token>& tokens, size_t begin, size_t end) {
   return out;
 }
 
-// True iff the statement reads one row by its key: "SELECT ... WHERE
-// vok_id = ?" or "... WHERE db_id = ?" at its end.
-bool ReadsOneRowByKey(const std::vector<Token>& tokens) {
+// What a statement reads by key: "SELECT ... WHERE vok_id = ?" (a record)
+// or "... WHERE db_id = ?" (a database's counter) at its end.
+enum class KeyRead { kNone, kRecord, kCounter };
+
+KeyRead ReadsOneRowByKey(const std::vector<Token>& tokens) {
   std::vector<size_t> solid;
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!(tokens[i].kind == Token::kOther &&
@@ -164,11 +166,15 @@ bool ReadsOneRowByKey(const std::vector<Token>& tokens) {
       solid.push_back(i);
     }
   }
-  if (solid.size() < 5 || !IsWord(tokens, solid.front(), "SELECT")) return false;
+  if (solid.size() < 5 || !IsWord(tokens, solid.front(), "SELECT")) return KeyRead::kNone;
   size_t n = solid.size();
-  return IsWord(tokens, solid[n - 4], "WHERE") &&
-         (IsWord(tokens, solid[n - 3], "VOK_ID") || IsWord(tokens, solid[n - 3], "DB_ID")) &&
-         tokens[solid[n - 2]].text == "=" && tokens[solid[n - 1]].text == "?";
+  if (!IsWord(tokens, solid[n - 4], "WHERE") || tokens[solid[n - 2]].text != "=" ||
+      tokens[solid[n - 1]].text != "?") {
+    return KeyRead::kNone;
+  }
+  if (IsWord(tokens, solid[n - 3], "VOK_ID")) return KeyRead::kRecord;
+  if (IsWord(tokens, solid[n - 3], "DB_ID")) return KeyRead::kCounter;
+  return KeyRead::kNone;
 }
 
 bool StartsWithWords(std::string_view sql, std::string_view words) {
@@ -308,10 +314,8 @@ class OdbcConnection : public SqlConnection {
     return doomed_ ? SqlStatus::kBusy : status;
   }
 
-  SqlStatus BeginWrite() override {
-    changes_ = 0;
-    return broken_ ? SqlStatus::kError : SqlStatus::kOk;
-  }
+  SqlStatus BeginWrite() override { return Begin(false); }
+  SqlStatus BeginLocking() override { return Begin(true); }
 
   SqlStatus Commit() override {
     if (doomed_ || aborted_ || broken_) {
@@ -360,6 +364,34 @@ class OdbcConnection : public SqlConnection {
 
   static constexpr size_t kCacheLimit = 256;
 
+  // A snapshot transaction runs at REPEATABLE READ and reads records
+  // without locks: PostgreSQL fails the update of a row that another
+  // transaction changed since the snapshot (40001, a retry). A locking one
+  // runs at READ COMMITTED and locks each record it reads by key, so that
+  // it waits instead. The isolation is the session's default, set only
+  // when it changes, so that a transaction's start costs no round trip.
+  SqlStatus Begin(bool locking) {
+    changes_ = 0;
+    if (broken_) return SqlStatus::kError;
+    locking_ = locking;
+    Isolation wanted = locking ? Isolation::kReadCommitted : Isolation::kRepeatableRead;
+    if (isolation_ == wanted) return SqlStatus::kOk;
+    isolation_ = Isolation::kUnknown;
+    SqlStatus status = Direct(locking ? "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION "
+                                        "LEVEL READ COMMITTED"
+                                      : "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION "
+                                        "LEVEL REPEATABLE READ");
+    if (status == SqlStatus::kOk && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
+      status = SqlStatus::kError;
+    }
+    if (status != SqlStatus::kOk) {
+      Rollback();
+      return status;
+    }
+    isolation_ = wanted;
+    return SqlStatus::kOk;
+  }
+
   SqlStatus Classify(const std::string& state, std::string_view sql) {
     if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
       broken_ = true;
@@ -386,7 +418,10 @@ class OdbcConnection : public SqlConnection {
   }
 
   Statement* Prepare(std::string_view sql) {
-    auto it = cache_.find(std::string(sql));
+    // A statement is prepared once for each way of locking.
+    std::string key(sql);
+    if (locking_) key += '\n';
+    auto it = cache_.find(key);
     if (it != cache_.end()) return &it->second;
     if (cache_.size() >= kCacheLimit) {
       for (auto& [text, statement] : cache_) SQLFreeHandle(SQL_HANDLE_STMT, statement.handle);
@@ -397,14 +432,14 @@ class OdbcConnection : public SqlConnection {
       broken_ = true;
       return nullptr;
     }
-    std::string mapped = PostgresSql(sql);
+    std::string mapped = PostgresSql(sql, locking_);
     if (!SQL_SUCCEEDED(SQLPrepare(statement.handle, reinterpret_cast<SQLCHAR*>(mapped.data()),
                                   static_cast<SQLINTEGER>(mapped.size())))) {
       Classify(SqlState(SQL_HANDLE_STMT, statement.handle), sql);
       SQLFreeHandle(SQL_HANDLE_STMT, statement.handle);
       return nullptr;
     }
-    return &cache_.emplace(std::string(sql), std::move(statement)).first->second;
+    return &cache_.emplace(std::move(key), std::move(statement)).first->second;
   }
 
   SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params,
@@ -541,15 +576,22 @@ class OdbcConnection : public SqlConnection {
   bool doomed_ = false;   // a conflict: the transaction can only be rolled back
   bool aborted_ = false;  // a failed statement ended the transaction
   bool broken_ = false;   // the connection is lost
+  // Until a session begins, a transaction locks what it reads by key.
+  bool locking_ = true;
+  enum class Isolation { kUnknown, kReadCommitted, kRepeatableRead };
+  Isolation isolation_ = Isolation::kReadCommitted;
   std::unordered_map<std::string, Statement> cache_;
 };
 
 }  // namespace
 
-std::string PostgresSql(std::string_view sql) {
+std::string PostgresSql(std::string_view sql, bool lock_records) {
   std::vector<Token> tokens = Tokenize(sql);
   std::string out = Map(tokens, 0, tokens.size());
-  if (ReadsOneRowByKey(tokens)) out += " FOR UPDATE";
+  KeyRead read = ReadsOneRowByKey(tokens);
+  if (read == KeyRead::kCounter || (read == KeyRead::kRecord && lock_records)) {
+    out += " FOR UPDATE";
+  }
   return out;
 }
 

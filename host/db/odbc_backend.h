@@ -25,17 +25,19 @@ struct OdbcTarget {
 };
 
 // Opens a connection with autocommit off whose texts travel as ISO-8859-1
-// bytes. Returns null with a reason in *error, which never holds the user
-// name, the password or the connection string.
+// bytes. Its transactions lock the records they read by key, except those
+// begun with BeginWrite(), which read a snapshot (REPEATABLE READ) and fail
+// with kBusy when they update a row changed since. Returns null with a reason in *error, which
+// never holds the user name, the password or the connection string.
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error);
 
 // The engine's statement in PostgreSQL's terms: byte-compared texts
 // (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an
 // identity column for INTEGER PRIMARY KEY, LIKE without escapes for
-// vok_like(), and FOR UPDATE on a read of one row by its key (the record
-// that became current, or a database's identifier counter), so that a
+// vok_like(), and FOR UPDATE on a read of a database's identifier counter
+// by its key and, with `lock_records`, of a record by its key, so that a
 // read-modify-write holds the row until the transaction ends.
-std::string PostgresSql(std::string_view sql);
+std::string PostgresSql(std::string_view sql, bool lock_records = true);
 
 // The status of a failed statement `sql` from its SQLSTATE. Deadlocks,
 // serialisation failures and the clashes of two first uses of one database

@@ -37,6 +37,11 @@ TEST(PostgresSqlTest, MapsTheEngineStatements) {
       {"DELETE FROM vok_t2 WHERE vok_id = ?", "DELETE FROM vok_t2 WHERE vok_id = ?"},
   };
   for (auto [engine, server] : kCases) EXPECT_EQ(PostgresSql(engine), server) << engine;
+  // Without record locks only the counter's read locks its row.
+  EXPECT_EQ(PostgresSql("SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?", false),
+            "SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?");
+  EXPECT_EQ(PostgresSql("SELECT next_id FROM vok_databases WHERE db_id = ?", false),
+            "SELECT next_id FROM vok_databases WHERE db_id = ? FOR UPDATE");
 }
 
 TEST(PostgresSqlTest, ConflictsAskForARetryAndClashesAreUnique) {
@@ -179,6 +184,54 @@ TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   db_->Rollback();
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
   other->Rollback();
+}
+
+// A snapshot transaction reads what a locking one holds without waiting,
+// and the update of a row changed since its snapshot asks for a retry
+// (first committer wins) rather than overwriting it; a locking transaction
+// on the same connection afterwards waits and sees the latest row.
+TEST_F(PostgresTest, ASnapshotReadsWithoutLocksAndLosesToTheFirstCommitter) {
+  ASSERT_EQ(Insert(1, "first"), SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  OdbcTarget waiting = target_;
+  waiting.lock_timeout_ms = 200;
+  std::string error;
+  auto snapshot = OpenOdbc(waiting, &error);
+  ASSERT_TRUE(snapshot) << error;
+  auto text = [&](SqlConnection& connection) {
+    std::string seen = "<none>";
+    SqlValue params[] = {int64_t{1}};
+    SqlStatus status = connection.Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params,
+                                      [&](const SqlRow& row) {
+                                        seen = std::get<std::string>(row.Get(0));
+                                        return false;
+                                      });
+    return status == SqlStatus::kOk ? seen : "<failed>";
+  };
+  ASSERT_EQ(snapshot->BeginWrite(), SqlStatus::kOk);
+  EXPECT_EQ(text(*snapshot), "first");
+
+  EXPECT_EQ(Text(1), "first");          // db_ locks the row ...
+  EXPECT_EQ(text(*snapshot), "first");  // ... and the snapshot still reads it
+  SqlValue update[] = {std::string("second"), int64_t{1}};
+  ASSERT_EQ(db_->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", update),
+            SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  EXPECT_EQ(text(*snapshot), "first");  // its snapshot
+  SqlValue lost[] = {std::string("lost"), int64_t{1}};
+  EXPECT_EQ(snapshot->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", lost),
+            SqlStatus::kBusy);
+  EXPECT_EQ(snapshot->Commit(), SqlStatus::kBusy);
+  EXPECT_EQ(Text(1), "second");
+
+  ASSERT_EQ(snapshot->BeginLocking(), SqlStatus::kOk);
+  EXPECT_EQ(Text(1), "second");            // db_ holds the row again
+  EXPECT_EQ(text(*snapshot), "<failed>");  // waited for it until its lock timeout
+  snapshot->Rollback();
+  db_->Rollback();
+  ASSERT_EQ(snapshot->BeginLocking(), SqlStatus::kOk);
+  EXPECT_EQ(text(*snapshot), "second");
+  snapshot->Rollback();
 }
 
 TEST_F(PostgresTest, AWrongPasswordFailsWithoutShowingIt) {

@@ -48,6 +48,8 @@ class SqlConnection {
     return Run(sql, params, nullptr);
   }
   // Starts the transaction of a connection and takes the store's write lock.
+  // On a store that LocksRows() it reads a snapshot without locking rows
+  // instead, and a write to a row changed since fails with kBusy.
   virtual SqlStatus BeginWrite() = 0;
   // Starts a transaction that reads from a snapshot of the store (taken at
   // its first read) beside other writers; its first write fails with kBusy
@@ -57,6 +59,10 @@ class SqlConnection {
   // True iff readers see a snapshot and never wait for a writer (SQLite in
   // WAL mode), so that a transaction may read without the write lock.
   virtual bool SnapshotReads() const { return false; }
+  // On a store that LocksRows(): starts a transaction that locks every
+  // record it reads by key until it ends, so that it waits for other
+  // transactions rather than failing.
+  virtual SqlStatus BeginLocking() { return BeginWrite(); }
   virtual SqlStatus Commit() = 0;
   virtual void Rollback() = 0;
   // Rows changed by the last INSERT, UPDATE or DELETE.
