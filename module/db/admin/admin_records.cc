@@ -481,6 +481,12 @@ VOKCode WriteResultsPage(VOKContext* context, VOKString& pageText, VOKDatabaseHa
         if (moved != kVOKOk) return moved;
       }
       while (rows < pageSize) {
+        // Room for a row ahead, grown by doubling: the row's many small
+        // pieces then copy the page only now and then, not once a piece.
+        constexpr std::uint32_t kRowRoom = 4096;
+        if (pageText.Capacity() <= pageText.Length() + kRowRoom) {
+          pageText.Reserve(2 * pageText.Length() + kRowRoom);
+        }
         AppendResultRow(context, pageText, handle, list);
         ++rows;
         if (MoveNext(context, handle) != kVOKOk) break;
