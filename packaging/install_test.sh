@@ -61,6 +61,9 @@ echo '<p><vokHello></p>' >"$work/hello-site/index.html"
 
 mkdir "$work/run"
 cd "$work/run"
+# The files exist before the server's shell opens them, for the first look below.
+: >"$work/out"
+: >"$work/err"
 "$work/prefix/bin/vokhost" serve --listen 127.0.0.1:0 >"$work/out" 2>"$work/err" &
 pid=$!
 url=
