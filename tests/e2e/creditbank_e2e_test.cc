@@ -346,6 +346,16 @@ TEST_F(CreditBankEndToEnd, AFailedTagLeavesTheStoreAsItWas) {
   ASSERT_EQ(groups.status, 200) << groups.body;
   EXPECT_NE(groups.body.find("value=\"members\">members</td>"), std::string::npos);
   EXPECT_EQ(groups.body.find("guests"), std::string::npos) << groups.body;
+
+  // Nor does the journal hold any of them: alice's balance was set once.
+  const std::map<std::string, std::vector<Change>> changes = CreditChanges(server().state_dir());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes.begin()->second, (std::vector<Change>{{"", "5", "/add.html", "127.0.0.1"}}));
+  const std::string journal =
+      vokhost::e2e::RunVokhost({"journal", "--state", server().state_dir().string(), "--database",
+                                "__VOKDB__Credit_Bank__"});
+  EXPECT_NE(journal.find("\"members\""), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("guests"), std::string::npos) << journal;
 }
 
 TEST_F(CreditBankEndToEnd, TheGuardedPageIsNeverServedWithoutItsDatabase) {
