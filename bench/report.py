@@ -329,7 +329,8 @@ def main():
     md += [""] + throughput_table(wrk)
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
-           "request handler (`Site::Handle`), the mean of 10 requests after 3 warm-up requests "
+           "request handler (`Site::Counted`, which both `Site::Handle` and `Site::Start` "
+           "call), the mean of 10 requests after 3 warm-up requests "
            "(1 request for the sequential displays, see below); a served vokhost because the "
            "admin page needs a login, which only a served request carries. Cold: one "
            "`vokhost render` of the page, handler only; it includes first-use work (reading the "

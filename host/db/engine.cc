@@ -448,26 +448,27 @@ void Engine::Impl::Prune() {
     for (auto& [key, store] : sources) stores.push_back(store.get());
   }
   int64_t before = NowMs() - int64_t{options.journal_keep_days} * 86400 * 1000;
-  // In batches, so that the write lock is never held for long.
-  SqlValue params[] = {before};
+  constexpr int64_t kBatch = 5000;  // so that the write lock is never held for long
+  SqlValue params[] = {kBatch, before};
   for (Store* store : stores) {
-    // Only a store with old entries is written to.
+    // Only a store whose oldest entry is old is written to.
     bool more = ReadOwn(*store, [&](SqlConnection& connection) {
-      bool found = false;
-      connection.Run("SELECT seq FROM vok_journal WHERE time_ms < ? LIMIT 1", params,
-                     [&](const SqlRow&) {
-                       found = true;
+      bool old = false;
+      connection.Run("SELECT time_ms FROM vok_journal ORDER BY seq LIMIT 1", {},
+                     [&](const SqlRow& row) {
+                       old = row.Int(0) < before;
                        return false;
                      });
-      return found;
+      return old;
     });
+    // The oldest first: entries are appended in time order.
     while (more) {
       more = false;
-      bool ok =
-          WriteOwn(*store, options.log,
-                   "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal "
-                   "WHERE time_ms < ? ORDER BY seq LIMIT 5000)",
-                   params, [&](SqlConnection& connection) { more = connection.Changes() == 5000; });
+      bool ok = WriteOwn(*store, options.log,
+                         "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal ORDER "
+                         "BY seq LIMIT ?) AND time_ms < ?",
+                         params,
+                         [&](SqlConnection& connection) { more = connection.Changes() == kBatch; });
       if (!ok) break;
     }
   }

@@ -1,17 +1,16 @@
-// The journal's table: appending in batches, filtered reads and pruning.
+// The journal's table: appending in batches and filtered reads.
 #include "db/journal.h"
 
 #include <algorithm>
 
 namespace vokhost::db {
 
-const char* const kJournalSchema[3] = {
+const char* const kJournalSchema[2] = {
     "CREATE TABLE IF NOT EXISTS vok_journal(seq INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
     "db_name BLOB NOT NULL, record_id INTEGER NOT NULL, field_name BLOB NOT NULL, old_value BLOB, "
     "new_value BLOB, path BLOB NOT NULL, login_name BLOB NOT NULL, address BLOB NOT NULL, "
     "uncounted BLOB NOT NULL)",
     "CREATE INDEX IF NOT EXISTS vok_journal_record ON vok_journal(db_name, record_id)",
-    "CREATE INDEX IF NOT EXISTS vok_journal_time ON vok_journal(time_ms)",
 };
 
 namespace {
@@ -119,11 +118,6 @@ SqlStatus ReadJournal(SqlConnection& connection, const JournalFilter& filter,
     entry.uncounted = Text(row.Get(10));
     return on_entry(entry);
   });
-}
-
-SqlStatus PruneJournal(SqlConnection& connection, int64_t before_ms) {
-  SqlValue params[] = {before_ms};
-  return connection.Run("DELETE FROM vok_journal WHERE time_ms < ?", params);
 }
 
 }  // namespace vokhost::db

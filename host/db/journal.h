@@ -35,8 +35,10 @@ struct JournalEntry {
   std::string uncounted;  // empty for a committed change, else why it was rolled back
 };
 
-// The statements that create the journal's table and indexes.
-extern const char* const kJournalSchema[3];
+// The statements that create the journal's table and its index. Entries
+// are appended in time order, so the sequence orders them by time too and
+// needs no index of its own (pruning takes the oldest first).
+extern const char* const kJournalSchema[2];
 
 // Appends `entries` (sequence ignored) inside the connection's transaction.
 SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries);
@@ -59,9 +61,6 @@ struct JournalFilter {
 // reverse), until it returns false.
 SqlStatus ReadJournal(SqlConnection& connection, const JournalFilter& filter,
                       const std::function<bool(const JournalEntry&)>& on_entry);
-
-// Deletes the entries made before `before_ms`.
-SqlStatus PruneJournal(SqlConnection& connection, int64_t before_ms);
 
 }  // namespace vokhost::db
 
