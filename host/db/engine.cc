@@ -781,7 +781,6 @@ struct Session::Impl {
   VOKCode OpenConnection(VOKWord text, VOKWord count);
   VOKCode CloseConnection();
   VOKCode OpenDatabase(VOKWord handle_cell, VOKWord name, VOKWord count, VOKWord mode_cell);
-  VOKCode LoadFields(Handle& handle);
   VOKCode AddField(Handle& handle, VOKWord name, VOKWord count, VOKWord type_cell);
   VOKCode Start(Handle& handle);
   VOKCode Fix(Handle& handle, const std::string& where, const std::string& order_by,
@@ -1178,13 +1177,24 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
   handle->mode = mode;
   SqlValue params[] = {name};
   bool found = false;
-  VOKCode code = Check(connection->Run("SELECT db_id FROM vok_databases WHERE name = ?", params,
-                                       [&](const SqlRow& row) {
-                                         handle->db_id = row.Int(0);
-                                         found = true;
-                                         return false;
-                                       }));
+  // The database and its fields in one statement (one round trip on a data
+  // source).
+  std::vector<Field> fields;
+  VOKCode code = Check(connection->Run(
+      "SELECT d.db_id, f.position, f.name, f.type_word FROM vok_databases d LEFT JOIN "
+      "vok_fields f ON f.db_id = d.db_id WHERE d.name = ? ORDER BY f.position",
+      params, [&](const SqlRow& row) {
+        handle->db_id = row.Int(0);
+        found = true;
+        SqlValue field_name = row.Get(2);
+        if (std::holds_alternative<std::monostate>(row.Get(1))) return true;
+        const auto* text = std::get_if<std::string>(&field_name);
+        fields.push_back(Field{text ? *text : std::string(), static_cast<uint32_t>(row.Int(3)),
+                               static_cast<int>(row.Int(1))});
+        return true;
+      }));
   if (code != kVOKOk) return code;
+  if (found) handle->SetFields(std::move(fields));
   if (!found) {
     code = Escalate();
     if (code != kVOKOk) return code;
@@ -1200,28 +1210,10 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
   }
   handle->table = "vok_t" + std::to_string(handle->db_id);
   handle->journaled = engine->Journaled(name);
-  code = LoadFields(*handle);
-  if (code != kVOKOk) return code;
   uint32_t id = next_handle++;
   handles.emplace(id, std::move(handle));
   WriteU32(handle_cell, id);
   return kVOKOk;
-}
-
-VOKCode Session::Impl::LoadFields(Handle& handle) {
-  std::vector<Field> fields;
-  SqlValue params[] = {handle.db_id};
-  VOKCode code = Check(connection->Run(
-      "SELECT position, name, type_word FROM vok_fields WHERE db_id = ? ORDER BY position", params,
-      [&](const SqlRow& row) {
-        SqlValue name = row.Get(1);
-        const auto* text = std::get_if<std::string>(&name);
-        fields.push_back(Field{text ? *text : std::string(), static_cast<uint32_t>(row.Int(2)),
-                               static_cast<int>(row.Int(0))});
-        return true;
-      }));
-  if (code == kVOKOk) handle.SetFields(std::move(fields));
-  return code;
 }
 
 VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count,

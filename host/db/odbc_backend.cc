@@ -189,8 +189,10 @@ bool StartsWithWords(std::string_view sql, std::string_view words) {
 }
 
 // True iff a failure of `sql` must not end the transaction: the statement
-// runs inside its own savepoint.
-bool IsWrite(std::string_view sql) {
+// runs inside its own savepoint. A journal entry clashes with nothing, and
+// one that fails fails the commit anyway: it needs none.
+bool InOwnSavepoint(std::string_view sql) {
+  if (StartsWithWords(sql, "INSERT INTO vok_journal")) return false;
   return StartsWithWords(sql, "INSERT ") || StartsWithWords(sql, "UPDATE ") ||
          StartsWithWords(sql, "DELETE ");
 }
@@ -290,7 +292,7 @@ class OdbcConnection : public SqlConnection {
       const auto* text = std::get_if<std::string>(&param);
       if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
     }
-    if (!IsWrite(sql)) {
+    if (!InOwnSavepoint(sql)) {
       SqlStatus status = Execute(sql, params, on_row);
       if (status != SqlStatus::kOk && !doomed_) {
         // PostgreSQL ends a transaction at its first failed statement; a
