@@ -3,12 +3,14 @@
 #include "db/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +32,9 @@ namespace {
 constexpr size_t kMaxDatabaseName = 255;
 constexpr size_t kMaxFieldName = 255;
 constexpr size_t kMaxImportBytes = size_t{1} << 30;
+// An import of more lines than this on a store with snapshots is staged in
+// batches of this many lines, each its own short write.
+constexpr size_t kImportBatch = 2000;
 constexpr int64_t kMaxRecordId = 0xFFFFFFFFll;
 // Identifiers (and, on a data source, rows) of a selection read at once.
 constexpr size_t kWindow = 256;
@@ -642,6 +647,9 @@ struct Session::Impl {
   bool commit_failed = false;
   bool should_retry = false;
   std::vector<Report> reports;
+  // Tables an import staged its lines in; dropped once the session's
+  // transaction has ended either way (Release).
+  std::vector<std::string> staging;
 
   VOKCode Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
                    VOKWord a6);
@@ -676,6 +684,7 @@ struct Session::Impl {
     if (holds_lock) store->write_lock().Release();
     holds_lock = false;
     if (borrowed) store->Return(std::move(borrowed));
+    DropStaging();
     connection = nullptr;
     store = nullptr;
     mode = Mode::kDirect;
@@ -710,6 +719,43 @@ struct Session::Impl {
     should_retry = true;
     return kVOKHostBusy;
   }
+
+  // An import's escalation after staging: what it writes depends only on
+  // the file and the handle's fields (checked again on the writer), so with
+  // nothing buffered it goes on locked even if others committed since its
+  // snapshot began - displays that counted meanwhile do not make it run
+  // again, locked throughout.
+  VOKCode EscalateToImport() {
+    if (mode != Mode::kBuffered || !pending.empty()) return Escalate();
+    SqlStatus status;
+    SqlConnection* writer = store->AcquireWriter(&status);
+    if (writer == nullptr) return Check(status);
+    if (writer->Run("SAVEPOINT vok_tag") != SqlStatus::kOk) {
+      store->ReleaseWriter(false);
+      return kVOKHostStorageError;
+    }
+    borrowed->Rollback();
+    store->Return(std::move(borrowed));
+    connection = writer;
+    mode = Mode::kLocked;
+    return kVOKOk;
+  }
+  // Drops the staging tables; needs the write lock free.
+  void DropStaging() {
+    if (staging.empty() || store == nullptr) return;
+    store->Write([this](SqlConnection& writer) {
+      for (const std::string& table : staging) {
+        SqlStatus status = writer.Run("DROP TABLE IF EXISTS " + table);
+        if (status != SqlStatus::kOk) return status;
+      }
+      return SqlStatus::kOk;
+    });
+    staging.clear();
+  }
+  VOKCode StageImport(const Handle& handle, const std::vector<const Field*>& columns,
+                      const std::vector<std::vector<SqlValue>>& rows, std::string* lines,
+                      std::string* changes);
+  bool SameFields(const Handle& handle);
 
   VOKCode Check(SqlStatus status) {
     if (status == SqlStatus::kBusy) should_retry = true;
@@ -1919,42 +1965,93 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
     marks += ", ?";
   }
   std::string insert = "INSERT INTO " + handle.table + "(" + names + ") VALUES(" + marks + ")";
-  uint32_t added = 0;
-  VOKCode code = Escalate();
-  if (code == kVOKOk) code = Freeze(handle.db_id, nullptr);
-  if (code != kVOKOk) return code;
-  code = Step([&]() -> VOKCode {
-    int64_t next = 0;
-    VOKCode step = NextIds(handle, &next);
-    if (step != kVOKOk) return step;
+  // Every value is checked before anything is written.
+  std::vector<std::vector<SqlValue>> rows(records.size() - 1);
+  for (size_t line = 1; line < records.size(); ++line) {
+    std::vector<SqlValue>& values = rows[line - 1];
+    const std::vector<std::string>& record = records[line];
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Field* field = columns[i];
+      if (field == nullptr) continue;
+      // An empty cell of a number field holds the value a new record has.
+      SqlValue value = DefaultValue(*field);
+      VOKCode parsed = kVOKOk;
+      if (!record[i].empty() || field->is_text()) parsed = ParseText(*field, record[i], &value);
+      if (parsed != kVOKOk) {
+        return refuse(line + 1, "the value of " + field->name + " does not fit the field", parsed);
+      }
+      values.push_back(std::move(value));
+    }
+  }
+  records.clear();
+  // One record per line, from `next` on, with its journal entries.
+  auto insert_rows = [&](int64_t next) -> VOKCode {
     std::vector<SqlValue> params;
-    for (size_t line = 1; line < records.size(); ++line) {
+    for (size_t row = 0; row < rows.size(); ++row, ++next) {
       if (next > kMaxRecordId) return kVOKHostStorageError;
       params.assign(1, next);
-      const std::vector<std::string>& record = records[line];
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const Field* field = columns[i];
-        if (field == nullptr) continue;
-        // An empty cell of a number field holds the value a new record has.
-        SqlValue value = DefaultValue(*field);
-        VOKCode parsed = kVOKOk;
-        if (!record[i].empty() || field->is_text()) parsed = ParseText(*field, record[i], &value);
-        if (parsed != kVOKOk) {
-          return refuse(line + 1, "the value of " + field->name + " does not fit the field",
-                        parsed);
-        }
-        params.push_back(std::move(value));
-      }
-      step = Check(connection->Run(insert, params));
-      if (step == kVOKNotUnique) return refuse(line + 1, "a unique field would repeat", step);
+      params.insert(params.end(), rows[row].begin(), rows[row].end());
+      VOKCode step = Check(connection->Run(insert, params));
+      if (step == kVOKNotUnique) return refuse(row + 2, "a unique field would repeat", step);
       if (step != kVOKOk) return step;
       size_t param = 1;
       for (const Field* field : columns) {
         if (field != nullptr) Journal(handle, next, *field, nullptr, &params[param++]);
       }
-      ++next;
-      ++added;
     }
+    return kVOKOk;
+  };
+  // A long import on a store with snapshots stages its lines in batches,
+  // each a short write of its own that displays' writes go on between, and
+  // then copies them in one statement: the import stays all-or-nothing and
+  // holds the writer only for the copy.
+  std::string staged_lines, staged_changes;
+  if (mode == Mode::kBuffered && rows.size() > kImportBatch && names != "vok_id") {
+    // Selections are fixed from the snapshot they were begun on.
+    VOKCode staged = Freeze(handle.db_id, nullptr);
+    if (staged == kVOKOk)
+      staged = StageImport(handle, columns, rows, &staged_lines, &staged_changes);
+    if (staged != kVOKOk) return staged;
+  }
+  uint32_t added = 0;
+  VOKCode code = staged_lines.empty() ? Escalate() : EscalateToImport();
+  if (code == kVOKOk && staged_lines.empty()) code = Freeze(handle.db_id, nullptr);
+  if (code != kVOKOk) return code;
+  if (!staged_lines.empty() && !SameFields(handle)) {
+    should_retry = true;  // the fields changed while the lines were staged
+    return kVOKHostBusy;
+  }
+  code = Step([&]() -> VOKCode {
+    int64_t next = 0;
+    VOKCode step = NextIds(handle, &next);
+    if (step != kVOKOk) return step;
+    if (staged_lines.empty()) {
+      step = insert_rows(next);
+    } else if (next < 1 || next - 1 + static_cast<int64_t>(rows.size()) > kMaxRecordId) {
+      step = kVOKHostStorageError;
+    } else {
+      SqlValue first[] = {next - 1};
+      std::string values = names.substr(names.find(',') + 2);
+      step = Check(connection->Run("INSERT INTO " + handle.table + "(" + names +
+                                       ") SELECT ? + rowid, " + values + " FROM " + staged_lines +
+                                       " ORDER BY rowid",
+                                   first));
+      // The statement undid itself; line by line finds the line to name.
+      if (step == kVOKNotUnique) step = insert_rows(next);
+      if (step == kVOKOk && !staged_changes.empty()) {
+        SqlValue entry[] = {engine->NowMs(), handle.name,     next - 1,     request.path,
+                            request.login,   request.address, std::string()};
+        step = Check(connection->Run(
+            "INSERT INTO vok_journal(time_ms, db_name, record_id, field_name, old_value, "
+            "new_value, path, login_name, address, uncounted) SELECT ?, ?, ? + line, field, NULL, "
+            "value, ?, ?, ?, ? FROM " +
+                staged_changes + " ORDER BY rowid",
+            entry));
+      }
+    }
+    if (step != kVOKOk) return step;
+    next += static_cast<int64_t>(rows.size());
+    added = static_cast<uint32_t>(rows.size());
     SqlValue counter[] = {next, handle.db_id};
     return Check(connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
   });
@@ -1962,6 +2059,88 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   if (code != kVOKOk) return code;
   WriteU32(count_cell, added);
   return kVOKOk;
+}
+
+// Writes `rows` into new staging tables, a batch at a time through the
+// writer: *lines gets one row per line (its values in the order of
+// `columns`), *changes (if the handle is journaled) its journal entries.
+VOKCode Session::Impl::StageImport(const Handle& handle, const std::vector<const Field*>& columns,
+                                   const std::vector<std::vector<SqlValue>>& rows,
+                                   std::string* lines, std::string* changes) {
+  static std::atomic<uint64_t> serial{std::random_device{}()};
+  char name[40];
+  std::snprintf(name, sizeof name, "vok_staging_%016llx",
+                static_cast<unsigned long long>(serial.fetch_add(1)));
+  std::vector<const Field*> fields;
+  std::string list, marks, entry_marks;
+  for (const Field* field : columns) {
+    if (field == nullptr) continue;
+    list += list.empty() ? "" : ", ";
+    list += ColumnName(field->position);
+    marks += marks.empty() ? "?" : ", ?";
+    entry_marks += entry_marks.empty() ? "(?, ?, ?)" : ", (?, ?, ?)";
+    fields.push_back(field);
+  }
+  std::string staged_lines = name, staged_changes = std::string(name) + "_journal";
+  staging.push_back(staged_lines);
+  if (handle.journaled) staging.push_back(staged_changes);
+  SqlStatus status = store->Write([&](SqlConnection& writer) {
+    SqlStatus made = writer.Run("CREATE TABLE " + staged_lines + "(" + list + ")");
+    if (made == SqlStatus::kOk && handle.journaled) {
+      made = writer.Run("CREATE TABLE " + staged_changes + "(line, field, value)");
+    }
+    return made;
+  });
+  std::string insert_line = "INSERT INTO " + staged_lines + "(" + list + ") VALUES(" + marks + ")";
+  std::string insert_changes =
+      "INSERT INTO " + staged_changes + "(line, field, value) VALUES" + entry_marks;
+  std::vector<SqlValue> params;
+  for (size_t begin = 0; status == SqlStatus::kOk && begin < rows.size(); begin += kImportBatch) {
+    size_t end = std::min(rows.size(), begin + kImportBatch);
+    status = store->Write([&](SqlConnection& writer) {
+      for (size_t row = begin; row < end; ++row) {
+        SqlStatus written = writer.Run(insert_line, rows[row]);
+        if (written != SqlStatus::kOk || !handle.journaled) {
+          if (written != SqlStatus::kOk) return written;
+          continue;
+        }
+        params.clear();
+        for (size_t i = 0; i < fields.size(); ++i) {
+          params.insert(params.end(),
+                        {SqlValue(static_cast<int64_t>(row + 1)), SqlValue(fields[i]->name),
+                         SqlValue(StoredText(*fields[i], rows[row][i]))});
+        }
+        written = writer.Run(insert_changes, params);
+        if (written != SqlStatus::kOk) return written;
+      }
+      return SqlStatus::kOk;
+    });
+  }
+  if (status != SqlStatus::kOk) return Check(status);
+  *lines = staged_lines;
+  if (handle.journaled) *changes = staged_changes;
+  return kVOKOk;
+}
+
+// True iff the handle's fields are still those of the store, read on the
+// session's connection.
+bool Session::Impl::SameFields(const Handle& handle) {
+  SqlValue params[] = {handle.db_id};
+  size_t seen = 0;
+  bool same = true;
+  SqlStatus status = connection->Run(
+      "SELECT position, name, type_word FROM vok_fields WHERE db_id = ? ORDER BY position", params,
+      [&](const SqlRow& row) {
+        SqlValue name = row.Get(1);
+        const auto* text = std::get_if<std::string>(&name);
+        same = seen < handle.fields.size() && text != nullptr &&
+               handle.fields[seen].position == static_cast<int>(row.Int(0)) &&
+               handle.fields[seen].name == *text &&
+               handle.fields[seen].type_word == static_cast<uint32_t>(row.Int(2));
+        ++seen;
+        return same;
+      });
+  return status == SqlStatus::kOk && same && seen == handle.fields.size();
 }
 
 }  // namespace vokhost::db

@@ -1,0 +1,144 @@
+// An administration import of 200,000 banner ads into a running vokhost
+// while a visitor asks for a page that displays (and counts) an ad: the
+// pages must stay quick, and the import must stay all-or-nothing.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/vokhost_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vokhost::e2e::Fields;
+using vokhost::e2e::HttpClient;
+using vokhost::e2e::HttpResult;
+
+constexpr int kRows = 200000;
+
+// A CSV of `rows` eligible ads of `group`; with `broken`, its last line
+// holds a value no number field takes.
+void WriteAds(const std::filesystem::path& file, const std::string& group, int rows,
+              bool broken = false) {
+  std::ofstream out(file, std::ios::binary);
+  out << "Group,Client,Ad Name,Active,Sales Method,Projected Hits,Projected Clicks,Start Date,"
+         "End Date,HTML Code,Impressions,Click Thrus,Next,Next All\n";
+  for (int i = 0; i < rows; ++i) {
+    const bool last = i == rows - 1;
+    out << group << ",Client " << i % 97 << ",Ad " << i << ",1,IMP,"
+        << (broken && last ? "many" : "2000000000") << ",0,0,2488068,<b>" << group << " " << i
+        << "</b>,0,0,0,0\n";
+  }
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
+}
+
+class ImportBesideDisplays : public vokhost::e2e::VokhostTest {
+ protected:
+  bool Start(const std::string& config = "") {
+    vokhost::e2e::ServerOptions options;
+    options.users = {{"admin", "pw"}};
+    options.config = config;
+    options.site = MakeSite({{"show.html", "<vokBannerAd group=\"Shown\">"},
+                             {"admin/ads.html", "<vokBannerAd mode=\"admin\">"}});
+    return StartServer(options);
+  }
+  // Imports files/NAME through the administration page: the answer.
+  HttpResult Import(const std::string& name) {
+    HttpClient admin(server().base_url());
+    admin.SetLogin("admin", "pw");
+    return admin.Post("/admin/ads.html",
+                      {{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", name}},
+                      {{"Origin", server().base_url()}});
+  }
+  // Every ad, as an export of the administration page writes them.
+  std::string Export() {
+    HttpClient admin(server().base_url());
+    admin.SetLogin("admin", "pw");
+    admin.Post("/admin/ads.html",
+               {{"vokBannerAd_Action", "Export Now"}, {"vokBannerAd_ExportFilename", "all.csv"}},
+               {{"Origin", server().base_url()}});
+    std::ifstream in(server().state_dir() / "files" / "all.csv", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// Without the journal: with it, the copy at the end also writes one journal
+// entry per field of every line (2.8 million here) and holds the writer for
+// seconds (README, security and reliability).
+TEST_F(ImportBesideDisplays, PagesStayQuickWhileALargeImportRuns) {
+  ASSERT_TRUE(Start("[journal]\nenabled = false\n"));
+  const std::filesystem::path files = server().state_dir() / "files";
+  WriteAds(files / "shown.csv", "Shown", 5);
+  ASSERT_EQ(Import("shown.csv").status, 200);
+  WriteAds(files / "large.csv", "Large", kRows);
+  // A visitor asks for the page every 20 ms from `due` on; a page's time runs
+  // from when it was due, so the pages a slow one held up count their wait
+  // too. Returns when the next page is due.
+  constexpr auto kEvery = std::chrono::milliseconds(20);
+  auto display = [&](Clock::time_point due, std::vector<double>* times) {
+    std::this_thread::sleep_until(due);
+    HttpClient visitor(server().base_url());
+    const HttpResult r = visitor.Get("/show.html");
+    const Clock::time_point end = Clock::now();
+    for (; due < end; due += kEvery) {
+      times->push_back(std::chrono::duration<double, std::milli>(end - due).count());
+    }
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_NE(r.body.find("<b>Shown "), std::string::npos) << r.body;
+    return due;
+  };
+  std::vector<double> before;
+  Clock::time_point due = Clock::now();
+  while (before.size() < 50) due = display(due, &before);
+
+  std::atomic<bool> done{false};
+  Clock::time_point finished;
+  HttpResult imported;
+  const Clock::time_point start = Clock::now();
+  std::thread importer([&] {
+    imported = Import("large.csv");
+    finished = Clock::now();
+    done = true;
+  });
+  std::vector<double> during;
+  for (due = start; !done || due < finished;) due = display(due, &during);
+  importer.join();
+  const double seconds = std::chrono::duration<double>(finished - start).count();
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  ASSERT_GE(during.size(), 10u);
+  const double p50 = Percentile(during, 0.5);
+  std::printf(
+      "display p50 %.1f ms before; during a %d-row import (%.1f s): p50 %.1f ms, p99 %.1f "
+      "ms over %zu pages\n",
+      Percentile(before, 0.5), kRows, seconds, p50, Percentile(during, 0.99), during.size());
+  EXPECT_LT(p50, 50.0);
+  const std::string all = Export();
+  EXPECT_NE(all.find("Large,Client 1,Ad 1,"), std::string::npos);
+  EXPECT_NE(all.find("Large,Client 82,Ad 199999,"), std::string::npos);
+}
+
+TEST_F(ImportBesideDisplays, AFailedImportLeavesNoRecord) {
+  ASSERT_TRUE(Start());
+  const std::filesystem::path files = server().state_dir() / "files";
+  WriteAds(files / "broken.csv", "Broken", 5000, /*broken=*/true);
+  HttpResult r = Import("broken.csv");
+  EXPECT_NE(r.body.find("Line 5001 of the file"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("No record was added."), std::string::npos) << r.body;
+  WriteAds(files / "shown.csv", "Shown", 2);
+  ASSERT_EQ(Import("shown.csv").status, 200);
+  const std::string found = Export();
+  EXPECT_EQ(found.find("Broken"), std::string::npos) << found;
+  EXPECT_NE(found.find("Shown"), std::string::npos) << found;
+}
+
+}  // namespace
