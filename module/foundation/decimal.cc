@@ -260,6 +260,18 @@ class DecimalArithmetic {
 
   static int Capacity(const VOKDecimal& v) { return v.precision_ - v.scale_; }
 
+  // What parsing the integer's decimal text gives, without the text: empty
+  // when it has more digits than the integer capacity.
+  static void AssignInteger(VOKDecimal& v, int sign, std::uint32_t magnitude) {
+    Wide w;
+    FromInteger(magnitude, 0, w);
+    if (!w.IsZero() && w.IntegerDigits() > Capacity(v)) {
+      v.SetEmpty();
+      return;
+    }
+    Pack(v, sign, w);
+  }
+
   // Stores an exact result into v: too many integer digits leave v unchanged;
   // otherwise it is rounded to v's scale, and a carry past the capacity makes
   // v empty. Returns false when the result was refused.
@@ -347,6 +359,12 @@ VOKDecimal::VOKDecimal(const char* text) { *this = text; }
 VOKDecimal::~VOKDecimal() = default;
 
 VOKDecimal& VOKDecimal::operator=(std::int32_t value) {
+  if (Shortcuts()) {
+    DecimalArithmetic::AssignInteger(
+        *this, value < 0 ? -1 : 1,
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value));
+    return *this;
+  }
   char text[16];
   char* end = text + sizeof text;
   char* p = end;
@@ -362,6 +380,10 @@ VOKDecimal& VOKDecimal::operator=(std::int32_t value) {
 }
 
 VOKDecimal& VOKDecimal::operator=(std::uint32_t value) {
+  if (Shortcuts()) {
+    DecimalArithmetic::AssignInteger(*this, 1, value);
+    return *this;
+  }
   char text[16];
   char* end = text + sizeof text;
   char* p = end;

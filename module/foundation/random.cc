@@ -104,7 +104,7 @@ void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDeci
   entry->low = total_;
   entry->high = total_ + weight;
   total_ += weight;
-  total_ += VOKDecimal(1);
+  total_ += one_;
   entry->id = id;
   entry->value = value;
   if (tail_ == nullptr) {

@@ -86,6 +86,7 @@ class WeightedChooser : public VOKObject {
   struct Entry;
 
   VOKDecimal total_;
+  const VOKDecimal one_{1};  // added to the total with every entry
   std::int32_t count_ = 0;
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
