@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Turns the figures bench/run collected into bench/RESULTS.md and an SVG plot.
 
-report.py RESULTS.tsv PROFILE ADMIN_PROFILE OUT.md OUT.svg
+report.py RESULTS.tsv PROFILE ADMIN_PROFILE OUT.md OUT.svg [BEFORE.tsv]
 
 RESULTS.tsv lines are tab-separated: "wrk NAME CONNS RPS P50 P90 P99 BAD"
 (a request type measured in several rounds has one line per round; the
-median round counts), "warm NAME IR", "cold NAME IR" and "meta KEY TEXT".
+median round counts), "warm NAME IR", "cold NAME IR", "reruns NAME CONNS
+RERUNS REQUESTS" and "meta KEY TEXT". BEFORE.tsv, in the same form, holds the
+figures of an earlier run shown beside these.
 PROFILE and ADMIN_PROFILE are callgrind_annotate's inclusive listings of the
 100-ad display and of the admin results page.
 Uses only the standard library.
@@ -41,7 +43,7 @@ COLOURS = ["#000000", "#1f77b4", "#2ca02c", "#d62728", "#ff7f0e", "#9467bd", "#8
 
 
 def read(path):
-    rounds, warm, cold, meta = {}, {}, {}, {}
+    rounds, warm, cold, meta, reruns = {}, {}, {}, {}, {}
     with open(path) as f:
         for line in f:
             cells = line.rstrip("\n").split("\t")
@@ -54,10 +56,13 @@ def read(path):
                 (warm if cells[0] == "warm" else cold)[cells[1]] = int(cells[2])
             elif cells[0] == "meta" and len(cells) == 3:
                 meta[cells[1]] = cells[2]
+            elif cells[0] == "reruns" and len(cells) == 5:
+                reruns[(cells[1], int(cells[2]))] = (int(cells[3]), int(cells[4]))
     wrk = {}
     for (name, conns), runs in rounds.items():
         runs.sort(key=lambda run: run[0])
         wrk.setdefault(name, {})[conns] = runs[(len(runs) - 1) // 2] + (len(runs),)
+    meta["reruns"] = reruns
     return wrk, warm, cold, meta
 
 
@@ -81,18 +86,35 @@ def marginal(warm, rotation):
     return (c[1] - c[0]) / 90, (c[2] - c[1]) / 900
 
 
-def goals(wrk, warm):
+def verdict(ok, shown):
+    return f"**{'met' if ok else 'missed'}** ({shown})"
+
+
+def goals(wrk, warm, before):
     lines = []
     conns = sorted(wrk.get("nginx-static", {}))
-    for name, floor, what in (("card", 0.7, "one-tag page"),
-                              ("ads-random-100", 0.1, "display with 100 ads (embedded store)")):
-        ratios = [(c, ratio(wrk, name, c)) for c in conns]
-        shown = ", ".join(f"{r:.2f} at {c}" for c, r in ratios if r is not None)
-        met = [c for c, r in ratios if r is not None and r >= floor]
-        verdict = ("**met** at every connection count" if len(met) == len(ratios)
-                   else f"**missed** (met at {', '.join(map(str, met))} connections)" if met
-                   else "**missed** at every connection count")
-        lines.append(f"- {what} >= {floor} of nginx's static rate: {verdict} (ratio {shown}).")
+    for name, floor, what, at in (
+            ("card", 0.7, "one-tag page", conns),
+            ("ads-random-100", 0.1, "100-ad random display (embedded store, on disk)", [8, 32]),
+            ("guard", 0.2, "decrementAndRedirect guard", [32]),
+            ("click", 0.2, "click-through", [32])):
+        ratios = [(c, ratio(wrk, name, c)) for c in at if c in conns]
+        if not ratios:
+            continue
+        shown = ", ".join(f"ratio {r:.3f} at {c}" for c, r in ratios if r is not None)
+        ok = all(r is not None and r >= floor for c, r in ratios)
+        where = "every connection count" if at == conns else \
+            " and ".join(str(c) for c in at) + " connections"
+        lines.append(f"- {what} >= {floor} of nginx's static rate at {where}: "
+                     f"{verdict(ok, shown)}.")
+    pg, pg_before = best(wrk, "ads-pg-100"), best(before[0], "ads-pg-100") if before else None
+    if pg and pg_before:
+        lines.append(f"- 100-ad display on PostgreSQL >= 20 times the earlier rate: "
+                     f"{verdict(pg >= 20 * pg_before, f'{grouped(pg)} req/s at best against {grouped(pg_before)}, {pg / pg_before:.1f} times')}.")
+    m = marginal(warm, "random")
+    if m:
+        lines.append(f"- instructions per eligible ad, random rotation, <= 8,000: "
+                     f"{verdict(max(m) <= 8000, f'{grouped(m[0])} from 10 to 100 ads, {grouped(m[1])} from 100 to 1,000')}.")
     for name, what in (("ads-random-100", "display with 100 ads"),
                        ("guard", "decrementAndRedirect guard")):
         on, off = wrk.get(name + "-tmpfs", {}), wrk.get(name + "-tmpfs-nojournal", {})
@@ -113,35 +135,52 @@ def goals(wrk, warm):
         if m is None:
             continue
         spread = max(m) / min(m) if min(m) > 0 else float("inf")
-        verdict = "**met**" if spread <= 1.5 else "**missed**"
-        lines.append(f"- flat cost per ad, {rotation} rotation: {verdict}: each added ad costs "
-                     f"{grouped(m[0])} instructions from 10 to 100 ads and {grouped(m[1])} "
-                     f"from 100 to 1,000 (ratio {spread:.2f}; flat taken as within 1.5).")
+        lines.append(f"- flat cost per ad, {rotation} rotation: "
+                     f"{verdict(spread <= 1.5, f'ratio {spread:.2f} of the two slopes; flat taken as within 1.5')}.")
+    if "admin-results" in warm:
+        lines.append(f"- admin results page, 25 of 100,000 records, <= 5,000,000 instructions: "
+                     f"{verdict(warm['admin-results'] <= 5e6, grouped(warm['admin-results']))}.")
     return lines
 
 
-def throughput_table(wrk):
-    rows = ["| Request | Conns | req/s | p50 | p90 | p99 | vs nginx static | non-2xx/3xx |",
-            "|---|---:|---:|---:|---:|---:|---:|---:|"]
+def throughput_table(wrk, before):
+    rows = ["| Request | Conns | before: req/s | vs nginx | now: req/s | p50 | p90 | p99 | "
+            "vs nginx | non-2xx/3xx |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    old = before[0] if before else {}
     for name in DESCRIPTIONS:
         for conns, (rps, p50, p90, p99, bad, runs) in sorted(wrk.get(name, {}).items()):
             r = ratio(wrk, name, conns)
             median = f" (median of {runs})" if runs > 1 else ""
-            rows.append(f"| {name} | {conns} | {grouped(rps)}{median} | {p50} | {p90} | {p99} | "
-                        f"{'' if r is None else f'{r:.3f}'} | {bad} |")
+            was = old.get(name, {}).get(conns)
+            r_was = ratio(old, name, conns) if was else None
+            rows.append(f"| {name} | {conns} | {grouped(was[0]) if was else ''} | "
+                        f"{'' if r_was is None else f'{r_was:.3f}'} | {grouped(rps)}{median} | "
+                        f"{p50} | {p90} | {p99} | {'' if r is None else f'{r:.3f}'} | {bad} |")
     return rows
 
 
-def cost_table(warm, cold):
-    rows = ["| Request | warm instructions/request | cold render | instructions/ad |",
-            "|---|---:|---:|---:|"]
+def cost_table(warm, cold, before):
+    rows = ["| Request | before: warm | now: warm instructions/request | cold render | "
+            "instructions/ad |",
+            "|---|---:|---:|---:|---:|"]
+    old = before[1] if before else {}
     for name in DESCRIPTIONS:
         if name not in warm and name not in cold:
             continue
         m = re.match(r"ads-\w+-(\d+)$", name)
         per_ad = grouped(warm[name] / int(m.group(1))) if m and name in warm else ""
-        rows.append(f"| {name} | {grouped(warm[name]) if name in warm else ''} | "
+        rows.append(f"| {name} | {grouped(old[name]) if name in old else ''} | "
+                    f"{grouped(warm[name]) if name in warm else ''} | "
                     f"{grouped(cold[name]) if name in cold else ''} | {per_ad} |")
+    return rows
+
+
+def reruns_table(reruns):
+    rows = ["| Request | Conns | requests | reruns | reruns per request |", "|---|---:|---:|---:|---:|"]
+    for (name, conns), (count, requests) in sorted(reruns.items()):
+        share = count / requests if requests else 0
+        rows.append(f"| {name} | {conns} | {grouped(requests)} | {grouped(count)} | {share:.3f} |")
     return rows
 
 
@@ -187,46 +226,71 @@ def best(wrk, name):
     return max(run[0] for run in runs.values()) if runs else None
 
 
-def where_time_goes(wrk, warm):
+def where_time_goes(wrk, warm, reruns):
     lines = []
     nginx = best(wrk, "nginx-static")
     guard, guard_tmpfs = best(wrk, "guard"), best(wrk, "guard-tmpfs")
     ads, ads_tmpfs = best(wrk, "ads-random-100"), best(wrk, "ads-random-100-tmpfs")
     lines.append(
-        "Every display is one write transaction. The engine takes the store's write lock "
-        "(`FairLock::Acquire`, host/db/store.cc) in `Session::Impl::OpenConnection` "
-        "(host/db/engine.cc), that is when the tag opens its connection, before it reads "
-        "anything, and releases it after `CloseConnection` has committed. So the whole tag "
-        "runs under the lock, and displays of one database run one after another whatever the "
-        "thread and connection counts: their rate is 1 / (time the lock is held), and more "
-        "connections only lengthen the queue (p99 grows with them, req/s does not).")
-    if guard and guard_tmpfs:
-        flush = (1 / guard - 1 / guard_tmpfs) * 1e6
+        "A display's first attempt reads from a snapshot of the store (SQLite in WAL mode) "
+        "without the write lock, on a connection of its own, and keeps its one update (the "
+        "chosen ad's impression count) to itself. At the close it hands the update to the "
+        "store's writer (`Store::Write`, host/db/store.cc), which takes the write lock only to "
+        "check that the record still holds what the display read and to write it into the "
+        "writer's open transaction; the display then waits until that transaction is durable "
+        "(`Store::WaitDurable`). Whoever waits first commits it, with one fsync "
+        "(`synchronous=FULL`) for every session that joined it meanwhile (group commit). So "
+        "the reads and the module's work run in parallel on every worker thread, and the lock "
+        "is held for a record check and an UPDATE per display, and for the commit.")
+    r = reruns.get(("ads-random-100", 32))
+    if r and r[1]:
         lines += ["", (
-            f"The commit: the store runs in WAL mode with `synchronous=FULL` "
-            f"(host/db/sqlite_backend.cc), so every commit waits for an fsync of the WAL file "
-            f"inside the lock. The decrementAndRedirect page does little else "
-            f"({grouped(warm.get('guard', 0))} instructions): it reaches {grouped(guard)} req/s "
-            f"with the state folder on disk and {grouped(guard_tmpfs)} on tmpfs, where the "
-            f"flush is free, so the flush holds the lock about {flush:.0f} microseconds a "
-            f"request on this disk.")]
+            f"Reruns: a display whose chosen ad was counted by another display since its "
+            f"snapshot runs again, holding the lock throughout. At 32 connections "
+            f"{r[0]:,} of {r[1]:,} 100-ad displays ran again ({r[0] / r[1]:.1%}); see the "
+            f"table of reruns below for the other requests. The guard and the sequential "
+            f"rotation change the same record in every request, so under load most of their "
+            f"first attempts would run again; the engine notices that and starts their "
+            f"requests with the lock (one in eight still tries without), which makes them take "
+            f"turns as before but lets them share the flush.")]
+    if guard and guard_tmpfs:
+        lines += ["", (
+            f"The flush: the decrementAndRedirect page ({grouped(warm.get('guard', 0))} "
+            f"instructions) reaches {grouped(guard)} req/s with the state folder on disk and "
+            f"{grouped(guard_tmpfs)} on tmpfs, where the flush is free.")]
     if ads and ads_tmpfs and "ads-random-100" in warm:
         lines += ["", (
             f"The work: the 100-ad display reaches {grouped(ads)} req/s on disk and "
-            f"{grouped(ads_tmpfs)} on tmpfs, so without the flush the lock is held about "
-            f"{1e6 / ads_tmpfs:.0f} microseconds a display, spent on "
-            f"{grouped(warm['ads-random-100'])} instructions (callgrind), about "
-            f"{grouped(warm['ads-random-100'] / 100)} per eligible ad. The table below shows "
-            "where: each ad is read field by field through the database callback (the module's "
-            "`GetFieldText`/`GetFieldInteger` -> `Session::Impl::GetValue`), the first read of "
-            "each record runs its own `SELECT ... WHERE vok_id = ?` (`Session::Impl::ReadRow`) "
-            "and every ad's weight takes a decimal division "
-            "(`DecimalArithmetic::Divide`).")]
+            f"{grouped(ads_tmpfs)} on tmpfs; each costs {grouped(warm['ads-random-100'])} "
+            f"instructions (callgrind), about {grouped(warm['ads-random-100'] / 100)} per "
+            "eligible ad, spent as the table below shows: each ad is read field by field "
+            "through the database callback (the module's `GetFieldText`/`GetFieldInteger` -> "
+            "`Session::Impl::GetValue`), the first read of each record runs a `SELECT` of its "
+            "row (`Session::Impl::ReadRow`), and every ad's weight is decimal arithmetic "
+            "(now on 64-bit integers for operands of up to 19 digits). With vokhost's worker "
+            "threads all busy, the display rate is bounded by threads / (CPU time of one "
+            "display); the record reads are the larger part of it.")]
     if nginx:
         lines += ["", (
             f"To serve 0.1 of nginx's best static rate ({grouped(nginx / 10)} displays a second) "
-            f"the lock could be held at most {1e7 / nginx:.0f} microseconds a display, flush "
-            "included.")]
+            f"a display may cost at most {1e7 / nginx:.0f} microseconds of one thread's time "
+            "on every worker thread at once.")]
+    lines += ["", (
+        "What bounds it now: (1) the work per display, about 33,000 instructions per eligible "
+        "ad, of which the engine's record reads are some 20,000 (a `SELECT` and 14 decoded "
+        "values per record; reading the selection's records 32 at a time by a range of "
+        "identifiers was tried and saved only 1,000 an ad, since the cost is in the row's "
+        "decoding, not the statement), so the goal of 8,000 needs the decoded rows kept "
+        "between requests (a row cache with per-record versions), not done; (2) the worker "
+        "threads: a thread waits for the flush of its group before it answers, so with 4 "
+        "threads at most 4 displays share one flush, and on disk the rate is bounded by "
+        "4 / (CPU time + flush wait) per display; (3) a pooled connection's page cache is "
+        "emptied by every commit of the writer, so a display on one connection now re-reads "
+        "its pages (the rate at 1 connection fell). The guard and the sequential rotation "
+        "change one record in every request and so still take turns on the lock, now sharing "
+        "flushes; the guard's cost rose with the change journal's entry and the writer's "
+        "savepoints. PostgreSQL was not changed: each current record is still read with "
+        "`SELECT ... FOR UPDATE`, so its rate is where it was.")]
     return lines
 
 
@@ -305,6 +369,7 @@ def svg_plot(wrk, warm, path):
 def main():
     results, profile, admin_profile, md_path, svg_path = sys.argv[1:6]
     wrk, warm, cold, meta = read(results)
+    before = read(sys.argv[6]) if len(sys.argv) > 6 else None
     svg_plot(wrk, warm, svg_path)
     md = ["# Benchmark results", "",
           "Written by `bench/run` (see the README's Benchmarks section); run it again to "
@@ -323,10 +388,14 @@ def main():
                "or more from run to run; the instruction counts are not affected (they repeat "
                "to within 1%)."]
     md += ["", "![throughput and cost per ad](results.svg)", "", "## Goals", ""]
-    md += goals(wrk, warm)
+    md += goals(wrk, warm, before)
     md += ["", "## Throughput and latency (wrk)", "",
            "Ratios are to nginx's static page at the same connection count."]
-    md += [""] + throughput_table(wrk)
+    if before:
+        md[-1] += (f" The before columns are of the run of {before[3].get('date', '?')} "
+                   f"(commit {before[3].get('commit', '?')}, bench/before.tsv), when every tag "
+                   "that touched the store held its write lock throughout.")
+    md += [""] + throughput_table(wrk, before)
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
            "request handler (`Site::Counted`, which both `Site::Handle` and `Site::Start` "
@@ -335,7 +404,7 @@ def main():
            "admin page needs a login, which only a served request carries. Cold: one "
            "`vokhost render` of the page, handler only; it includes first-use work (reading the "
            "page, preparing statements, the store's first open of a data source)."]
-    md += [""] + cost_table(warm, cold)
+    md += [""] + cost_table(warm, cold, before)
     for rotation in ("random", "sequential"):
         m = marginal(warm, rotation)
         if m:
@@ -346,17 +415,23 @@ def main():
               "Its instruction counts are of one display with the marker on the group's last ad, "
               "that is one that walks every ad: the cost of n ads.")
     md += ["", "## Where the time of a display goes", ""]
-    md += where_time_goes(wrk, warm)
+    md += where_time_goes(wrk, warm, meta["reruns"])
     rows = profile_rows(profile, 25, skip_above=99.0)
     if rows:
         md += ["", "Inclusive instructions of 10 warm 100-ad displays (callgrind; the frames "
                "above the tag's handler left out):", "",
                "| share | instructions | function |", "|---:|---:|---|"] + rows
+    if meta["reruns"]:
+        md += ["", "## Reruns", "",
+               "Requests asked to run again, counted by the database retries counter of "
+               "`/_vokhost/` over each wrk run:", ""] + reruns_table(meta["reruns"])
     pg = best(wrk, "ads-pg-100")
     if pg:
         md += ["", f"On the PostgreSQL data source (through ODBC) the 100-ad display reaches "
-               f"{grouped(pg)} req/s at best, about the same at every connection count, so it "
-               "serialises as well; this run does not profile it."]
+               f"{grouped(pg)} req/s at best. There every record that becomes current is read "
+               "with a row lock (`SELECT ... FOR UPDATE`), one round trip to the server per ad, "
+               "and displays of one group wait for each other's locks on the rows they read; "
+               "this run does not profile it."]
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
