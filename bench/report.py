@@ -289,8 +289,7 @@ def where_time_goes(wrk, warm, reruns):
         "its pages (the rate at 1 connection fell). The guard and the sequential rotation "
         "change one record in every request and so still take turns on the lock, now sharing "
         "flushes; the guard's cost rose with the change journal's entry and the writer's "
-        "savepoints. PostgreSQL was not changed: each current record is still read with "
-        "`SELECT ... FOR UPDATE`, so its rate is where it was.")]
+        "savepoints.")]
     return lines
 
 
@@ -428,17 +427,26 @@ def main():
     pg = best(wrk, "ads-pg-100")
     if pg:
         md += ["", f"On the PostgreSQL data source (through ODBC) the 100-ad display reaches "
-               f"{grouped(pg)} req/s at best. There every record that becomes current is read "
-               "with a row lock (`SELECT ... FOR UPDATE`), one round trip to the server per ad, "
-               "and displays of one group wait for each other's locks on the rows they read; "
-               "this run does not profile it."]
+               f"{grouped(pg)} req/s at best with one vokhost. A first attempt reads a "
+               "REPEATABLE READ snapshot without row locks and a rerun locks what it reads; a "
+               "selection comes a window of 256 records at a time with their rows, so a 100-ad "
+               "group is one round trip instead of 100. What is left is latency, not CPU: each "
+               "display still makes about seven round trips through the driver (open, fields, "
+               "search, update, journal, commit), neither vokhost nor the server is near "
+               "saturation, and more worker threads do not raise the rate. The embedded store is "
+               "faster because its reads are in the process and its commits are grouped. Two "
+               "vokhost processes on one database, each driven by its own wrk at half the "
+               "connections, were measured apart from this script: 86 / 80 req/s before, "
+               "1,210-1,340 / 1,110-1,410 after, at 8 / 32 connections in all (14 to 17 times; "
+               "the goal of 20 times is missed). This run does not profile it."]
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
                f"The page of 25 rows costs {grouped(warm.get('admin-results', 0))} instructions; "
-               "the search behind it visits every record of the selection, all 100,000 of them "
-               "(inclusive instructions of 10 warm pages, frames above the tag's handler left "
-               "out):", "", "| share | instructions | function |", "|---:|---:|---|"] + rows
+               "the search behind it reads the selection's identifiers a window of 256 at a "
+               "time, not all 100,000 of them, and the page's text grows by doubling ahead of "
+               "each row (inclusive instructions of 10 warm pages, frames above the tag's "
+               "handler left out):", "", "| share | instructions | function |", "|---:|---:|---|"] + rows
     md.append("")
     with open(md_path, "w") as f:
         f.write("\n".join(md))
