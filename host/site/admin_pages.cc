@@ -105,6 +105,20 @@ HttpResponse Site::StatusPage() {
   return HtmlPage(Charset::kUtf8, "vokhost status", c);
 }
 
+CallContext Site::PreferencesCall(Module* module, const RequestView* view,
+                                  const std::string& region) {
+  CallContext call;
+  call.kind = CallKind::kPreferences;
+  call.module = module;
+  call.request = view;
+  call.region = region;
+  call.charset = config_.charset;
+  call.files_folder = files_folder_;
+  call.preferences = &preferences_;
+  call.log = log_;
+  return call;
+}
+
 HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string& query,
                                    const Arguments& body_args) {
   Arguments query_args;
@@ -131,15 +145,7 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
     }
     HttpRequestView view(request, "/_vokhost/preferences", query, body_args, std::nullopt,
                          root_.string());
-    CallContext call;
-    call.kind = CallKind::kPreferences;
-    call.module = modules[index].get();
-    call.request = &view;
-    call.region = region;
-    call.charset = config_.charset;
-    call.files_folder = files_folder_;
-    call.preferences = &preferences_;
-    call.log = log_;
+    CallContext call = PreferencesCall(modules[index].get(), &view, region);
     VOKCode result = InvokeModule(*modules[index], &call, kVOKRequestSavePreferences);
     if (result != 0) {
       if (log_) {
@@ -169,15 +175,7 @@ HttpResponse Site::PreferencesPage(const HttpRequest& request, const std::string
   if (FindArgument(query_args, "saved", 0)) c += "<p><strong>Saved.</strong></p>\n";
   for (size_t i = 0; i < modules.size(); ++i) {
     HttpRequestView view(request, "/_vokhost/preferences", query, {}, std::nullopt, root_.string());
-    CallContext call;
-    call.kind = CallKind::kPreferences;
-    call.module = modules[i].get();
-    call.request = &view;
-    call.region = region;
-    call.charset = config_.charset;
-    call.files_folder = files_folder_;
-    call.preferences = &preferences_;
-    call.log = log_;
+    CallContext call = PreferencesCall(modules[i].get(), &view, region);
     VOKCode result = InvokeModule(*modules[i], &call, kVOKRequestGetPreferences);
     c += "<h2>" + HtmlEscape(modules[i]->label()) + "</h2>\n";
     if (result != 0) {

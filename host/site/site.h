@@ -114,6 +114,8 @@ class Site : public RequestHandler {
                                              const struct stat& st);
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
                          const std::string& query, const Arguments& body_args);
+  // A preferences call of module for region, served from view.
+  CallContext PreferencesCall(Module* module, const RequestView* view, const std::string& region);
   HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
                                const Arguments& body_args);
   HttpResponse StatusPage();
