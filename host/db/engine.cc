@@ -1722,15 +1722,20 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
   }
   std::string assignments;
   std::vector<SqlValue> params;
+  bool unique = false;
   for (const auto& [position, value] : handle.edits) {
     if (!assignments.empty()) assignments += ", ";
     assignments += ColumnName(position);
     assignments += " = ?";
     params.push_back(value);
+    unique = unique || (handle.fields[static_cast<size_t>(position)].type_word & kVOKFieldUnique);
   }
   params.push_back(int64_t{id});
-  VOKCode code = Check(connection->Run(
-      "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?", params));
+  // Without a unique column the update can fail only as the whole
+  // transaction does, so that it needs no savepoint of its own.
+  std::string update = "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?";
+  VOKCode code =
+      Check(unique ? connection->Run(update, params) : connection->RunUnguarded(update, params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) {

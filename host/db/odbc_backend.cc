@@ -285,35 +285,11 @@ class OdbcConnection : public SqlConnection {
 
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
                 const SqlRowFn& on_row) override {
-    if (doomed_) return SqlStatus::kBusy;
-    // The driver would cut a text at its first NUL: such a text is refused
-    // before it reaches the server.
-    for (const SqlValue& param : params) {
-      const auto* text = std::get_if<std::string>(&param);
-      if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
-    }
-    if (!InOwnSavepoint(sql)) {
-      SqlStatus status = Execute(sql, params, on_row);
-      if (status != SqlStatus::kOk && !doomed_) {
-        // PostgreSQL ends a transaction at its first failed statement; a
-        // ROLLBACK TO of the engine's own savepoint brings it back.
-        aborted_ = true;
-      } else if (status == SqlStatus::kOk && StartsWithWords(sql, "ROLLBACK TO ")) {
-        aborted_ = false;
-      }
-      return status;
-    }
-    SqlStatus status = Direct("SAVEPOINT vok_write");
-    if (status == SqlStatus::kOk) {
-      status = Execute(sql, params, on_row);
-      if (doomed_ || broken_) return status;
-      bool undone =
-          status == SqlStatus::kOk || Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
-      if (undone && Direct("RELEASE SAVEPOINT vok_write") == SqlStatus::kOk) return status;
-      status = SqlStatus::kError;
-    }
-    if (!doomed_) aborted_ = true;
-    return doomed_ ? SqlStatus::kBusy : status;
+    return RunGuarded(sql, params, on_row, InOwnSavepoint(sql));
+  }
+
+  SqlStatus RunUnguarded(std::string_view sql, std::span<const SqlValue> params) override {
+    return RunGuarded(sql, params, nullptr, false);
   }
 
   SqlStatus BeginWrite() override { return Begin(false); }
@@ -358,6 +334,42 @@ class OdbcConnection : public SqlConnection {
   bool Broken() const override { return broken_; }
 
  private:
+  // Runs a statement, inside a savepoint of its own when `guarded`, so
+  // that its failure leaves the transaction as it was before it (two round
+  // trips more).
+  SqlStatus RunGuarded(std::string_view sql, std::span<const SqlValue> params,
+                       const SqlRowFn& on_row, bool guarded) {
+    if (doomed_) return SqlStatus::kBusy;
+    // The driver would cut a text at its first NUL: such a text is refused
+    // before it reaches the server.
+    for (const SqlValue& param : params) {
+      const auto* text = std::get_if<std::string>(&param);
+      if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
+    }
+    if (!guarded) {
+      SqlStatus status = Execute(sql, params, on_row);
+      if (status != SqlStatus::kOk && !doomed_) {
+        // PostgreSQL ends a transaction at its first failed statement; a
+        // ROLLBACK TO of the engine's own savepoint brings it back.
+        aborted_ = true;
+      } else if (status == SqlStatus::kOk && StartsWithWords(sql, "ROLLBACK TO ")) {
+        aborted_ = false;
+      }
+      return status;
+    }
+    SqlStatus status = Direct("SAVEPOINT vok_write");
+    if (status == SqlStatus::kOk) {
+      status = Execute(sql, params, on_row);
+      if (doomed_ || broken_) return status;
+      bool undone =
+          status == SqlStatus::kOk || Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
+      if (undone && Direct("RELEASE SAVEPOINT vok_write") == SqlStatus::kOk) return status;
+      status = SqlStatus::kError;
+    }
+    if (!doomed_) aborted_ = true;
+    return doomed_ ? SqlStatus::kBusy : status;
+  }
+
   struct Statement {
     SQLHSTMT handle = SQL_NULL_HSTMT;
     bool described = false;

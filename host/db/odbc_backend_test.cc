@@ -168,6 +168,33 @@ TEST_F(PostgresTest, AFailedReadFailsTheCommitAndARolledBackStepRecovers) {
   EXPECT_EQ(Text(2), "<none>");
 }
 
+TEST_F(PostgresTest, AnUnguardedWriteCommitsAndWhenItFailsTheWholeTransactionFails) {
+  ASSERT_EQ(Insert(1, "one", 1), SqlStatus::kOk);
+  ASSERT_EQ(Insert(2, "two", 2), SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  SqlValue real[] = {4.5, int64_t{1}};
+  ASSERT_EQ(db_->RunUnguarded("UPDATE vok_backend_test SET c1 = ? WHERE vok_id = ?", real),
+            SqlStatus::kOk);
+  EXPECT_EQ(db_->Changes(), 1);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+
+  // Without a savepoint, a failure cannot be undone alone: nothing of the
+  // transaction is kept, and the commit says so.
+  ASSERT_EQ(Insert(3, "three"), SqlStatus::kOk);
+  SqlValue clash[] = {std::string("one"), int64_t{2}};
+  EXPECT_NE(db_->RunUnguarded("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", clash),
+            SqlStatus::kOk);
+  EXPECT_EQ(db_->Commit(), SqlStatus::kError);
+  EXPECT_EQ(Text(2), "two");
+  EXPECT_EQ(Text(3), "<none>");
+  double sum = 0;
+  db_->Run("SELECT SUM(c1) FROM vok_backend_test", {}, [&](const SqlRow& row) {
+    sum = std::get<double>(row.Get(0));
+    return false;
+  });
+  EXPECT_EQ(sum, 6.5);
+}
+
 TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   ASSERT_EQ(Insert(1, "row"), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);

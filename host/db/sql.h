@@ -47,6 +47,13 @@ class SqlConnection {
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params = {}) {
     return Run(sql, params, nullptr);
   }
+  // Runs an INSERT, UPDATE or DELETE that cannot clash on a unique index
+  // (it writes no unique column), so that a store whose failed statement
+  // ends the transaction need not guard it with a savepoint of its own: if
+  // it fails, the transaction can only be rolled back.
+  virtual SqlStatus RunUnguarded(std::string_view sql, std::span<const SqlValue> params) {
+    return Run(sql, params, nullptr);
+  }
   // Starts the transaction of a connection and takes the store's write lock.
   // On a store that LocksRows() it reads a snapshot without locking rows
   // instead, and a write to a row changed since fails with kBusy.
