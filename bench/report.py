@@ -28,6 +28,7 @@ DESCRIPTIONS = {
     "ads-sequential-1000": "banner display, 1,000 eligible ads, sequential rotation",
     "ads-random-100-tmpfs": "banner display, 100 ads, random, state folder on tmpfs",
     "ads-pg-100": "banner display, 100 ads, PostgreSQL data source",
+    "ads-pg-100-two-hosts": "banner display, 100 ads, PostgreSQL, two vokhost sharing the load",
     "click": "click-through (BannerAd.vokmodule link of a displayed ad)",
     "guard": "vokCreditBank decrementAndRedirect (302)",
     "guard-tmpfs": "vokCreditBank decrementAndRedirect, state folder on tmpfs",
