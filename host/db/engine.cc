@@ -97,6 +97,11 @@ struct Handle {
   uint32_t mode = 0;
   bool journaled = false;  // its changes go to the journal
   std::vector<Field> fields;
+  // The fields were taken from the engine's kept catalog, not read in this
+  // transaction: the list is the start of the current one (fields are only
+  // ever appended), and is read again before the engine tells the fields,
+  // or answers that one does not exist.
+  bool fields_kept = false;
   std::string columns;  // "c0, c1, ..." of every field
 
   // The selection: every record until it is first needed, else the
@@ -166,6 +171,46 @@ const Field& Identifier() {
 // ---- Engine ----
 
 struct Engine::Impl {
+  // The databases of the data sources (stores that lock rows) and their
+  // fields, as last read by a session that created or changed neither. A
+  // database keeps its identifier for good and its fields are only ever
+  // appended, so that a kept list is the start of the current one. A list
+  // is kept for a second at most, so that a field another host adds is
+  // counted within a second; one this host adds forgets the list at once.
+  static constexpr int64_t kCatalogKeepMs = 1000;
+  struct KeptCatalog {
+    int64_t db_id = 0;
+    std::vector<Field> fields;
+    int64_t read_ms = 0;
+  };
+  std::mutex catalog_mutex;
+  std::map<std::pair<const Store*, std::string>, KeptCatalog> catalog;  // under catalog_mutex
+
+  std::optional<KeptCatalog> FindKept(const Store* store, const std::string& name) {
+    std::lock_guard<std::mutex> lock(catalog_mutex);
+    auto it = catalog.find({store, name});
+    int64_t now = NowMs();
+    if (it == catalog.end() || now < it->second.read_ms ||
+        now - it->second.read_ms >= kCatalogKeepMs) {
+      return std::nullopt;
+    }
+    return it->second;
+  }
+  // Keeps a list unless a longer one is kept already; an empty list (a
+  // database whose fields are still to be defined) is never kept.
+  void Keep(const Store* store, const std::string& name, int64_t db_id,
+            const std::vector<Field>& fields) {
+    if (fields.empty()) return;
+    std::lock_guard<std::mutex> lock(catalog_mutex);
+    KeptCatalog& kept = catalog[{store, name}];
+    if (kept.db_id == db_id && kept.fields.size() > fields.size()) return;
+    kept = KeptCatalog{db_id, fields, NowMs()};
+  }
+  void Forget(const Store* store, const std::string& name) {
+    std::lock_guard<std::mutex> lock(catalog_mutex);
+    catalog.erase({store, name});
+  }
+
   ~Impl() {
     {
       std::lock_guard<std::mutex> lock(pruner_mutex);
@@ -640,6 +685,9 @@ struct Session::Impl {
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
   uint32_t next_handle = 1;
   uint64_t generation = 0;  // changes with every write, so cached rows are read again
+  // This transaction created a database or added a field: what it reads of
+  // the catalog may never be committed, so it is not kept.
+  bool catalog_changed = false;
   // The module closed the connection: its transaction waits for the host's
   // Commit or Rollback, and only a reopening of the same store may use it.
   bool parked = false;
@@ -761,6 +809,10 @@ struct Session::Impl {
     if (status == SqlStatus::kBusy) should_retry = true;
     return CodeOf(status);
   }
+
+  // Reads the fields of a handle whose list was kept (see
+  // Handle::fields_kept); *grew tells whether the list is longer now.
+  VOKCode ConfirmFields(Handle& handle, bool* grew = nullptr);
 
   void AddReport(std::string title, std::string advice) {
     reports.push_back(Report{std::move(title), std::move(advice)});
@@ -1030,7 +1082,64 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
     handle = FindHandle(a1);
     if (handle == nullptr) return kVOKHostBadHandle;
   }
+  if (handle == nullptr || !handle->fields_kept) {
+    return entry->handler(*this, handle, Args{a1, a2, a3, a4, a5, a6});
+  }
+  // A kept field list serves the calls of displays, clicks and spends (its
+  // count too: it is at most a second old): a field it lacks is looked for
+  // again before it is called missing (Search does so itself). Every other
+  // call reads the list first.
+  switch (selector) {
+    case kVOKDbGetFieldValue:
+    case kVOKDbSetFieldValue: {
+      VOKCode code = entry->handler(*this, handle, Args{a1, a2, a3, a4, a5, a6});
+      bool grew = false;
+      if (code != kVOKHostNotFound || ConfirmFields(*handle, &grew) != kVOKOk || !grew) {
+        return code;
+      }
+      break;
+    }
+    case kVOKDbCloseDatabase:
+    case kVOKDbDatabaseName:
+    case kVOKDbFieldCount:
+    case kVOKDbUpdateRecord:
+    case kVOKDbRecordCount:
+    case kVOKDbClearSearch:
+    case kVOKDbExecuteSearch:
+    case kVOKDbSearchCount:
+    case kVOKDbMoveFirst:
+    case kVOKDbMovePrevious:
+    case kVOKDbMoveNext:
+    case kVOKDbMoveToRecord:
+    case kVOKDbMoveForward:
+      break;
+    default: {
+      VOKCode code = ConfirmFields(*handle);
+      if (code != kVOKOk) return code;
+    }
+  }
   return entry->handler(*this, handle, Args{a1, a2, a3, a4, a5, a6});
+}
+
+VOKCode Session::Impl::ConfirmFields(Handle& handle, bool* grew) {
+  size_t known = handle.fields.size();
+  std::vector<Field> fields;
+  SqlValue params[] = {handle.db_id};
+  VOKCode code = Check(connection->Run(
+      "SELECT position, name, type_word FROM vok_fields WHERE db_id = ? ORDER BY position", params,
+      [&](const SqlRow& row) {
+        SqlValue name = row.Get(1);
+        const auto* text = std::get_if<std::string>(&name);
+        fields.push_back(Field{text ? *text : std::string(), static_cast<uint32_t>(row.Int(2)),
+                               static_cast<int>(row.Int(0))});
+        return true;
+      }));
+  if (code != kVOKOk) return code;
+  handle.fields_kept = false;
+  if (!catalog_changed) engine->Keep(store, handle.name, handle.db_id, fields);
+  if (grew) *grew = fields.size() > known;
+  if (fields.size() != known) handle.SetFields(std::move(fields));
+  return kVOKOk;
 }
 
 VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
@@ -1223,27 +1332,45 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
   handle->mode = mode;
   SqlValue params[] = {name};
   bool found = false;
+  // On a data source the catalog kept from earlier requests spares the
+  // round trip, unless this transaction changed the catalog.
+  bool keeps = connection->LocksRows() && mode == kVOKOpenRecords && !catalog_changed;
+  std::optional<Engine::Impl::KeptCatalog> kept;
+  if (keeps) kept = engine->FindKept(store, name);
+  if (kept) {
+    handle->db_id = kept->db_id;
+    handle->SetFields(std::move(kept->fields));
+    handle->fields_kept = true;
+    found = true;
+  }
   // The database and its fields in one statement (one round trip on a data
   // source).
   std::vector<Field> fields;
-  VOKCode code = Check(connection->Run(
-      "SELECT d.db_id, f.position, f.name, f.type_word FROM vok_databases d LEFT JOIN "
-      "vok_fields f ON f.db_id = d.db_id WHERE d.name = ? ORDER BY f.position",
-      params, [&](const SqlRow& row) {
-        handle->db_id = row.Int(0);
-        found = true;
-        SqlValue field_name = row.Get(2);
-        if (std::holds_alternative<std::monostate>(row.Get(1))) return true;
-        const auto* text = std::get_if<std::string>(&field_name);
-        fields.push_back(Field{text ? *text : std::string(), static_cast<uint32_t>(row.Int(3)),
-                               static_cast<int>(row.Int(1))});
-        return true;
-      }));
+  VOKCode code =
+      found ? VOKCode{kVOKOk}
+            : Check(connection->Run(
+                  "SELECT d.db_id, f.position, f.name, f.type_word FROM vok_databases d LEFT JOIN "
+                  "vok_fields f ON f.db_id = d.db_id WHERE d.name = ? ORDER BY f.position",
+                  params, [&](const SqlRow& row) {
+                    handle->db_id = row.Int(0);
+                    found = true;
+                    SqlValue field_name = row.Get(2);
+                    if (std::holds_alternative<std::monostate>(row.Get(1))) return true;
+                    const auto* text = std::get_if<std::string>(&field_name);
+                    fields.push_back(Field{text ? *text : std::string(),
+                                           static_cast<uint32_t>(row.Int(3)),
+                                           static_cast<int>(row.Int(1))});
+                    return true;
+                  }));
   if (code != kVOKOk) return code;
-  if (found) handle->SetFields(std::move(fields));
+  if (found && !kept) {
+    if (keeps) engine->Keep(store, name, handle->db_id, fields);
+    handle->SetFields(std::move(fields));
+  }
   if (!found) {
     code = Escalate();
     if (code != kVOKOk) return code;
+    catalog_changed = true;
     code = Step([&]() -> VOKCode {
       VOKCode step =
           Check(connection->Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
@@ -1271,6 +1398,8 @@ VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count
   if (!ValidFieldName(name) || !ValidTypeWord(type_word)) return kVOKHostBadArgument;
   if (handle.FindField(name) != nullptr) return kVOKHostRefused;
   Field field{name, type_word, static_cast<int>(handle.fields.size())};
+  catalog_changed = true;
+  engine->Forget(store, handle.name);
   std::string suffix = std::to_string(handle.db_id) + "_" + std::to_string(field.position);
   std::string column = ColumnName(field.position);
   VOKCode code = Escalate();
@@ -1471,7 +1600,14 @@ VOKCode Session::Impl::Search(Handle& handle, VOKWord text, VOKWord count) {
   }
   CompiledCriteria compiled;
   CriteriaError error;
-  if (!CompileCriteria(criteria, handle.fields, &compiled, &error)) {
+  bool compiled_ok = CompileCriteria(criteria, handle.fields, &compiled, &error);
+  bool grew = false;
+  if (!compiled_ok && handle.fields_kept) {
+    VOKCode code = ConfirmFields(handle, &grew);
+    if (code != kVOKOk) return code;
+    if (grew) compiled_ok = CompileCriteria(criteria, handle.fields, &compiled, &error);
+  }
+  if (!compiled_ok) {
     std::string near = criteria.substr(error.position, 24);
     AddReport("The search criteria could not be used.",
               "The criteria text was not accepted at character " +

@@ -1281,6 +1281,59 @@ TEST_F(EngineTest, PreferencesInADataSourceAreSharedByHosts) {
   EXPECT_NE(error, "");
 }
 
+TEST_F(EngineTest, AFieldAnotherHostAddsIsSeenDespiteTheKeptCatalog) {
+  if (!kOnPostgres) GTEST_SKIP() << "the catalog is kept for data sources only";
+  std::string error;
+  auto other = Engine::Open(options_, &error);  // another host on the same source
+  ASSERT_TRUE(other) << error;
+  std::unique_ptr<Module> m;
+  {
+    auto session = Begin(&m);
+    AddAd(*m, "G", "one");
+    ASSERT_EQ(m->Close(), kVOKOk);
+    session->Commit();
+  }
+  const uint32_t layout = static_cast<uint32_t>(std::size(vok_test::kBannerAdLayout));
+  auto count_here = [&] {  // a request of this host that reads the field count
+    auto session = Begin(&m);
+    uint32_t count = m->Number(kVOKDbFieldCount);
+    session->Rollback();
+    return count;
+  };
+  EXPECT_EQ(count_here(), layout);  // read and kept
+  auto add_there = [&](const std::string& field) {
+    auto session = other->NewSession({}, "", 1);
+    Module o(*session);
+    ASSERT_EQ(o.Connect(), kVOKOk);
+    ASSERT_EQ(o.Open("Ads", kVOKOpenDefineFields), kVOKOk);
+    ASSERT_EQ(o.AddField(field, 0x00020000), kVOKOk);
+    ASSERT_EQ(o.Close(), kVOKOk);
+    session->Commit();
+  };
+  add_there("Extra");
+  {
+    // The kept list lacks the field: it is read again, not called missing.
+    auto session = Begin(&m);
+    ASSERT_EQ(m->Search("Ad Name='one'"), kVOKOk);
+    ASSERT_EQ(m->Search("Extra='0'"), kVOKOk);
+    EXPECT_EQ(m->GetSigned("Extra"), 0);
+    ASSERT_EQ(m->SetSigned("Extra", 7), kVOKOk);
+    ASSERT_EQ(m->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+    ASSERT_EQ(m->Close(), kVOKOk);
+    session->Commit();
+  }
+  EXPECT_EQ(count_here(), layout + 1);
+  add_there("Later");
+  now_ms_ += 1000;  // a kept list lives a second at most
+  EXPECT_EQ(count_here(), layout + 2);
+  {
+    auto session = Begin(&m);
+    ASSERT_EQ(m->Search("Extra='7'"), kVOKOk);
+    EXPECT_EQ(m->GetText("Ad Name"), "one");
+    session->Rollback();
+  }
+}
+
 TEST(EngineStoreCheckTest, TheHealthCheckFailsWhenTheStoreNoLongerReads) {
   fs::path root = fs::temp_directory_path() / ("vokhost-check-" + std::to_string(::getpid()));
   fs::create_directories(root);
