@@ -301,12 +301,15 @@ class OdbcConnection : public SqlConnection {
       Rollback();
       return status;
     }
-    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    if (SQL_SUCCEEDED(rc)) {
+    // The next transaction begins in the same round trip (the driver would
+    // send its BEGIN apart before the next statement). A transaction that
+    // has run no statement holds no snapshot and no lock: its snapshot is
+    // taken at its first statement, as before.
+    SqlStatus status = Direct("COMMIT; BEGIN");
+    if (status == SqlStatus::kOk) {
       ProcessStoreStats().commits.fetch_add(1, std::memory_order_relaxed);
       return SqlStatus::kOk;
     }
-    SqlStatus status = Classify(SqlState(SQL_HANDLE_DBC, dbc_), "COMMIT");
     Rollback();
     return status;
   }
@@ -664,6 +667,14 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   if (!SQL_SUCCEEDED(rc)) {
     if (error) *error = "cannot turn autocommit off";
     return nullptr;
+  }
+  // A connection keeps a transaction begun between its requests (see
+  // Commit), which a server limit on idle transactions must not end.
+  if (connection->Run("SET idle_in_transaction_session_timeout = 0", {}, nullptr) ==
+      SqlStatus::kOk) {
+    connection->Commit();
+  } else {
+    connection->Rollback();  // a server without that limit
   }
   if (target.lock_timeout_ms > 0) {
     std::string limit = "SET lock_timeout = " + std::to_string(target.lock_timeout_ms);

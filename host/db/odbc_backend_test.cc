@@ -261,6 +261,51 @@ TEST_F(PostgresTest, ASnapshotReadsWithoutLocksAndLosesToTheFirstCommitter) {
   snapshot->Rollback();
 }
 
+TEST_F(PostgresTest, TheCommitBeginsTheNextTransactionWhoseSnapshotIsTakenAtItsFirstRead) {
+  std::string error;
+  auto other = OpenOdbc(target_, &error);
+  ASSERT_TRUE(other) << error;
+  auto seen_by_other = [&](int64_t id) {
+    std::string seen = "<none>";
+    SqlValue params[] = {id};
+    other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params, [&](const SqlRow& row) {
+      seen = std::get<std::string>(row.Get(0));
+      return false;
+    });
+    other->Rollback();
+    return seen;
+  };
+  ASSERT_EQ(db_->BeginWrite(), SqlStatus::kOk);
+  ASSERT_EQ(Insert(1, "one"), SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  EXPECT_EQ(seen_by_other(1), "one");  // committed, though a transaction is open again
+
+  // Another connection commits after that commit and before the next read:
+  // the next snapshot holds its change.
+  ASSERT_EQ(db_->BeginWrite(), SqlStatus::kOk);
+  SqlValue update[] = {std::string("two"), int64_t{1}};
+  ASSERT_EQ(other->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", update),
+            SqlStatus::kOk);
+  ASSERT_EQ(other->Commit(), SqlStatus::kOk);
+  EXPECT_EQ(Text(1), "two");
+  SqlValue mine[] = {std::string("mine"), int64_t{1}};
+  EXPECT_EQ(db_->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", mine),
+            SqlStatus::kOk);  // no clash: the snapshot is later than the other's commit
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  EXPECT_EQ(seen_by_other(1), "mine");
+
+  // A rollback undoes everything since the last commit, and the next
+  // transaction commits.
+  ASSERT_EQ(db_->BeginWrite(), SqlStatus::kOk);
+  ASSERT_EQ(Insert(2, "undone"), SqlStatus::kOk);
+  db_->Rollback();
+  ASSERT_EQ(db_->BeginWrite(), SqlStatus::kOk);
+  ASSERT_EQ(Insert(3, "three"), SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  EXPECT_EQ(seen_by_other(2), "<none>");
+  EXPECT_EQ(seen_by_other(3), "three");
+}
+
 TEST_F(PostgresTest, AWrongPasswordFailsWithoutShowingIt) {
   OdbcTarget wrong = target_;
   wrong.password = "not-the-password}";
