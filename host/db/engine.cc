@@ -102,7 +102,8 @@ struct Handle {
   // ever appended), and is read again before the engine tells the fields,
   // or answers that one does not exist.
   bool fields_kept = false;
-  std::string columns;  // "c0, c1, ..." of every field
+  std::string columns;    // "c0, c1, ..." of every field
+  std::string row_query;  // reads one record's `columns` by key; built at first use
 
   // The selection: every record until it is first needed, else the
   // records `query` yielded when the selection was fixed (a search, or the
@@ -150,6 +151,7 @@ struct Handle {
       if (!columns.empty()) columns += ", ";
       columns += ColumnName(field.position);
     }
+    row_query.clear();
     row_generation = ~uint64_t{0};
     with_rows = false;  // a query fixed before yields the old columns only
   }
@@ -692,6 +694,9 @@ struct Session::Impl {
   // Commit or Rollback, and only a reopening of the same store may use it.
   bool parked = false;
   uint64_t snapshot_commits = 0;  // the store's commits() before the snapshot began
+  // A buffered session's snapshot: the store's commit number it holds, for
+  // the store's row cache (0: the cache is not used).
+  uint64_t snapshot_number = 0;
   bool commit_failed = false;
   bool should_retry = false;
   std::vector<Report> reports;
@@ -755,6 +760,7 @@ struct Session::Impl {
         connection = writer;
         mode = Mode::kLocked;
         for (const auto& [key, row] : pending) {
+          Touched(key.first, key.second);
           VOKCode code = Check(WritePendingRow(*connection, key.second, row));
           if (code != kVOKOk) return code;
         }
@@ -813,6 +819,16 @@ struct Session::Impl {
   // Reads the fields of a handle whose list was kept (see
   // Handle::fields_kept); *grew tells whether the list is longer now.
   VOKCode ConfirmFields(Handle& handle, bool* grew = nullptr);
+
+  // Tell the store's row cache what a write on the writer touches: record
+  // `id` of database `db_id`, or (Touched(), for schema changes, imports and
+  // erasing every record) any record. Called before the write is run.
+  void Touched(int64_t db_id, uint32_t id) {
+    if (store->snapshots()) store->rows().Touch(db_id, id);
+  }
+  void Touched() {
+    if (store->snapshots()) store->rows().TouchAll();
+  }
 
   void AddReport(std::string title, std::string advice) {
     reports.push_back(Report{std::move(title), std::move(advice)});
@@ -1200,7 +1216,15 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
     mode = Mode::kBuffered;
     connection = borrowed.get();
     snapshot_commits = target->commits();
+    snapshot_number = 0;
     SqlStatus status = connection->BeginRead();
+    // The first read takes the snapshot: the commit number it holds.
+    if (status == SqlStatus::kOk) {
+      status = connection->Run("SELECT n FROM vok_commit", {}, [&](const SqlRow& row) {
+        snapshot_number = static_cast<uint64_t>(row.Int(0));
+        return false;
+      });
+    }
     if (status != SqlStatus::kOk) Release();
     return Check(status);
   }
@@ -1267,6 +1291,7 @@ void Session::Impl::CommitTransaction() {
     if (!pending.empty()) {
       status = target->Write([this](SqlConnection& writer) {
         for (const auto& [key, row] : pending) {
+          Touched(key.first, key.second);
           SqlStatus written = WritePendingRow(writer, key.second, row);
           if (written != SqlStatus::kOk) return written;
         }
@@ -1372,6 +1397,7 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
     if (code != kVOKOk) return code;
     catalog_changed = true;
     code = Step([&]() -> VOKCode {
+      Touched();  // a new table may take the number of one that went
       VOKCode step =
           Check(connection->Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
       if (step != kVOKOk) return step;
@@ -1405,6 +1431,7 @@ VOKCode Session::Impl::AddField(Handle& handle, VOKWord name_text, VOKWord count
   VOKCode code = Escalate();
   if (code != kVOKOk) return code;
   code = Step([&]() -> VOKCode {
+    Touched();
     VOKCode step = Check(
         connection->Run("ALTER TABLE " + handle.table + " ADD COLUMN " + ColumnDeclaration(field)));
     if (step == kVOKOk && (type_word & kVOKFieldUnique)) {
@@ -1638,20 +1665,33 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
   handle.row_found = false;
   handle.row.clear();
+  // A buffered session's snapshot may take the record from the store's row
+  // cache, and offers it what it read.
+  bool cached = mode == Mode::kBuffered && snapshot_number != 0 && !handle.fields.empty();
+  RowCache::Row kept;
   if (const std::vector<SqlValue>* read = WindowRow(handle, id)) {
     handle.row_found = true;
     handle.row = *read;
+  } else if (cached &&
+             (kept = store->rows().Find(handle.db_id, id, handle.fields.size(), snapshot_number))) {
+    handle.row_found = true;
+    handle.row = *kept;
   } else {
-    std::string sql = "SELECT " +
-                      (handle.columns.empty() ? std::string("vok_id") : handle.columns) + " FROM " +
-                      handle.table + " WHERE vok_id = ?";
+    if (handle.row_query.empty()) {
+      handle.row_query = "SELECT " +
+                         (handle.columns.empty() ? std::string("vok_id") : handle.columns) +
+                         " FROM " + handle.table + " WHERE vok_id = ?";
+    }
     SqlValue params[] = {int64_t{id}};
-    VOKCode code = Check(connection->Run(sql, params, [&](const SqlRow& row) {
+    VOKCode code = Check(connection->Run(handle.row_query, params, [&](const SqlRow& row) {
       handle.row_found = true;
       for (int i = 0; i < row.Columns(); ++i) handle.row.push_back(row.Get(i));
       return false;
     }));
     if (code != kVOKOk) return code;
+    if (cached && handle.row_found) {
+      store->rows().Offer(handle.db_id, id, snapshot_number, handle.row);
+    }
   }
   auto changed = pending.find({handle.db_id, id});
   if (changed != pending.end() && handle.row_found) {
@@ -1787,6 +1827,7 @@ VOKCode Session::Impl::AddRecord(Handle& handle) {
     marks += ", ?";
     params.push_back(value);
   }
+  Touched(handle.db_id, static_cast<uint32_t>(id));
   code = Check(connection->Run(
       "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
   if (code != kVOKOk) return code;
@@ -1870,6 +1911,7 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
   // Without a unique column the update can fail only as the whole
   // transaction does, so that it needs no savepoint of its own.
   std::string update = "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?";
+  Touched(handle.db_id, id);
   VOKCode code =
       Check(unique ? connection->Run(update, params) : connection->RunUnguarded(update, params));
   if (code == kVOKOk) ++generation;
@@ -1897,6 +1939,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
     if (handle.row_found) JournalDeletion(handle, id, handle.row);
   }
   SqlValue params[] = {int64_t{id}};
+  Touched(handle.db_id, id);
   code = Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
@@ -1926,6 +1969,7 @@ VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
       return code;
     }
   }
+  Touched();
   VOKCode code = Check(connection->Run("DELETE FROM " + handle.table));
   ++generation;
   if (code != kVOKOk) journal.resize(journaled);
@@ -2162,6 +2206,7 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
     should_retry = true;  // the fields changed while the lines were staged
     return kVOKHostBusy;
   }
+  Touched();
   code = Step([&]() -> VOKCode {
     int64_t next = 0;
     VOKCode step = NextIds(handle, &next);

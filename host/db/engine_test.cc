@@ -976,6 +976,71 @@ TEST_F(SnapshotTest, ReadsGoOnWhileALockedSessionHoldsTheLock) {
   ASSERT_EQ(holder.Close(), kVOKOk);
 }
 
+// Records read from snapshots are kept between requests (the store's row
+// cache): every read still answers what its own snapshot holds.
+TEST_F(SnapshotTest, KeptRecordsAnswerWhatEachSnapshotHolds) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "a", 1);
+    AddAd(*module, "Sports", "b", 2);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  auto walk = [&] {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    EXPECT_EQ(module->Search("Group='Sports'"), kVOKOk);
+    return module->Walk("Impressions");
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(walk(), (Texts{"1", "2"}));
+  EXPECT_EQ(walk(), (Texts{"1", "2"}));  // now from the kept records
+
+  // A snapshot older than a change reads the record as it held it, and what
+  // it read is not kept for the snapshots after the change.
+  std::unique_ptr<Module> old;
+  auto old_session = Begin(&old);
+  ASSERT_EQ(old->Search("Group='Sports'"), kVOKOk);
+  EXPECT_EQ(RunRequest([&](Module& m) { return CountOne(m, "a"); }), 0);
+  EXPECT_EQ(walk(), (Texts{"2", "2"}));
+  EXPECT_EQ(old->Walk("Impressions"), (Texts{"1", "2"}));
+  EXPECT_EQ(walk(), (Texts{"2", "2"}));
+  EXPECT_EQ(old->Close(), kVOKOk);
+
+  // A write rolled back leaves the record as the store holds it.
+  {
+    auto locked = engine_->NewSession({}, "", 1);
+    Module m(*locked);
+    ASSERT_EQ(m.Connect(), kVOKOk);
+    ASSERT_TRUE(CountOne(m, "b"));
+    EXPECT_EQ(m.Call(kVOKDbCloseConnection), kVOKOk);
+    locked->Rollback();
+  }
+  EXPECT_EQ(walk(), (Texts{"2", "2"}));
+
+  // Another process's commits, before and after this one's next write.
+  std::string error;
+  auto other = Engine::Open(options_, &error);
+  ASSERT_TRUE(other) << error;
+  auto count_elsewhere = [&](const std::string& name) {
+    auto session = other->NewSession({}, "", 1);
+    Module m(*session);
+    ASSERT_EQ(m.Connect(), kVOKOk);
+    ASSERT_TRUE(CountOne(m, name));
+    ASSERT_EQ(m.Close(), kVOKOk);
+  };
+  count_elsewhere("b");
+  EXPECT_EQ(walk(), (Texts{"2", "3"}));
+  EXPECT_EQ(RunRequest([&](Module& m) { return CountOne(m, "a"); }), 0);
+  EXPECT_EQ(walk(), (Texts{"3", "3"}));
+  EXPECT_EQ(walk(), (Texts{"3", "3"}));
+  count_elsewhere("b");
+  EXPECT_EQ(walk(), (Texts{"3", "4"}));
+  EXPECT_EQ(RunRequest([&](Module& m) { return CountOne(m, "a"); }), 0);
+  EXPECT_EQ(walk(), (Texts{"4", "4"}));
+  EXPECT_EQ(walk(), (Texts{"4", "4"}));
+}
+
 TEST_F(SnapshotTest, ConcurrentCountersLoseNoUpdateAndEveryRequestFinishes) {
   {
     std::unique_ptr<Module> module;

@@ -56,6 +56,11 @@ constexpr const char* kSchema[] = {
     "name BLOB NOT NULL, type_word INTEGER NOT NULL, PRIMARY KEY(db_id, position))",
     "CREATE TABLE IF NOT EXISTS vok_preferences(region BLOB NOT NULL, key BLOB NOT NULL, "
     "value BLOB NOT NULL, PRIMARY KEY(region, key))",
+    // The store's commit number: raised by every writer transaction of a
+    // store with snapshots as it begins, so that a snapshot tells which
+    // commits it holds (db/row_cache.h).
+    "CREATE TABLE IF NOT EXISTS vok_commit(n INTEGER NOT NULL)",
+    "INSERT INTO vok_commit(n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM vok_commit)",
 };
 
 // Changes whenever another connection commits to the store.
@@ -164,6 +169,17 @@ SqlConnection* Store::AcquireWriter(SqlStatus* status) {
     lock.unlock();
     if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
     *status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
+    // Every writer transaction raises the store's commit number first.
+    uint64_t number = 0;
+    if (*status == SqlStatus::kOk) {
+      *status =
+          writer_->Run("UPDATE vok_commit SET n = n + 1 RETURNING n", {}, [&](const SqlRow& row) {
+            number = static_cast<uint64_t>(row.Int(0));
+            return false;
+          });
+      if (*status == SqlStatus::kOk && number == 0) *status = SqlStatus::kError;
+      if (*status != SqlStatus::kOk) writer_->Rollback();
+    }
     lock.lock();
     if (*status != SqlStatus::kOk) {
       lock.unlock();
@@ -175,6 +191,8 @@ SqlConnection* Store::AcquireWriter(SqlStatus* status) {
     int64_t version = DataVersion(*writer_);
     if (version != others_version_) ++commits_;
     others_version_ = version;
+    commit_number_ = number;
+    rows_.Began(number);
   }
   *status = SqlStatus::kOk;
   return writer_.get();
@@ -229,6 +247,7 @@ SqlStatus Store::WaitDurable(uint64_t transaction) {
         if (failed_.size() > 1024) failed_.pop_front();
       } else {
         ++commits_;
+        rows_.Committed(commit_number_);
       }
       ended_ = transaction_++;
       open_ = changed_ = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "db/row_cache.h"
 #include "db/sql.h"
 
 namespace vokhost::db {
@@ -103,6 +104,10 @@ class Store {
   // changes undone) or why the transaction failed.
   SqlStatus Write(const std::function<SqlStatus(SqlConnection&)>& work);
   FairLock& write_lock() { return write_lock_; }
+  // The records sessions read from this store's snapshots (a store with
+  // snapshots only). The writer tells it its commit numbers; the holder of
+  // the write lock tells it what its writes touch.
+  RowCache& rows() { return rows_; }
   std::chrono::milliseconds busy_timeout() const { return busy_timeout_; }
 
   // Runs `work` on the store's own connection, one caller at a time; a lost
@@ -143,6 +148,8 @@ class Store {
   bool committing_ = false;  // a waiter is committing the open transaction
   uint64_t ended_ = 0;       // every transaction up to this one has ended
   std::atomic<uint64_t> commits_{0};
+  RowCache rows_;
+  uint64_t commit_number_ = 0;   // the open transaction's, in vok_commit
   int64_t others_version_ = -1;  // the writer's data_version: others' commits
   std::deque<uint64_t> failed_;  // the last transactions whose commit failed
   std::mutex pool_mutex_;

@@ -1,0 +1,95 @@
+// Records of a store as sessions read them, kept between transactions, so
+// that reading a record by key from a snapshot costs a lookup rather than a
+// statement and the decoding of its values.
+#ifndef VOKHOST_DB_ROW_CACHE_H_
+#define VOKHOST_DB_ROW_CACHE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sql.h"
+
+namespace vokhost::db {
+
+// The cache is exact under the store's snapshots through the store's commit
+// number: a counter in the store that every writer transaction of every
+// process raises by one as it begins (Store::AcquireWriter), so that a
+// snapshot's reading of it tells which commits it holds. The writer of this
+// process tells the cache which records its open transaction writes
+// (Touch), and the cache applies them when the transaction commits
+// (Committed): a record written by commit n is dropped, and is not taken
+// again from a snapshot older than n. A writer transaction that finds
+// commits it did not see (another process's) drops everything (Began).
+//
+// A row is given to a snapshot of commit number s only if every commit up to
+// s has been applied and the row has not changed since a commit no later
+// than s; a row read by a snapshot is kept only if no commit applied since
+// that snapshot wrote its record. Memory is bounded by kMaxBytes (a rough
+// count of the values' bytes): a cache that grows past it is emptied.
+//
+// Thread-safe. Touch, Began and Committed are for the write lock's holder.
+class RowCache {
+ public:
+  using Row = std::shared_ptr<const std::vector<SqlValue>>;
+  static constexpr size_t kMaxBytes = size_t{32} << 20;
+
+  explicit RowCache(size_t max_bytes = kMaxBytes) : max_bytes_(max_bytes) {}
+
+  // The row of record `id` of database `db_id` with `columns` values as a
+  // snapshot of commit number `snapshot` holds it; null if the cache cannot
+  // tell (the caller reads the store).
+  Row Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot);
+  // Offers a row that a snapshot of commit number `snapshot` read.
+  void Offer(int64_t db_id, uint32_t id, uint64_t snapshot, std::vector<SqlValue> values);
+
+  // The writer began the transaction that will be commit number `commit`
+  // if it commits: a gap since the last commit the cache knows of holds
+  // another process's commits, so nothing kept is trusted any longer.
+  void Began(uint64_t commit);
+  // The open transaction writes record `id` of database `db_id`; or, with
+  // TouchAll, any record (a schema change, an import, erasing all records).
+  // Noted until a transaction commits: a touched record of a transaction
+  // that rolled back is dropped by the next commit, which costs nothing but
+  // a read.
+  void Touch(int64_t db_id, uint32_t id);
+  void TouchAll();
+  // The transaction begun as commit number `commit` is committed.
+  void Committed(uint64_t commit);
+
+ private:
+  struct Key {
+    int64_t db_id;
+    uint32_t id;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<uint64_t>()((static_cast<uint64_t>(key.db_id) << 32) ^ key.id);
+    }
+  };
+  struct Entry {
+    uint64_t changed = 0;  // the record has not changed since this commit
+    Row row;               // null: only `changed` is known
+  };
+  // Forgets everything; every record may have changed at commit `commit`.
+  void Clear(uint64_t commit);  // needs mutex_
+
+  const size_t max_bytes_;
+  std::mutex mutex_;
+  // Guarded by mutex_:
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  size_t bytes_ = 0;
+  uint64_t known_ = 0;  // every commit up to this one has been applied
+  uint64_t floor_ = 0;  // a record not in entries_ has not changed since this commit
+  bool began_ = false;  // a commit number has been given by Began
+  std::vector<Key> touched_;
+  bool touched_all_ = false;
+};
+
+}  // namespace vokhost::db
+
+#endif  // VOKHOST_DB_ROW_CACHE_H_
