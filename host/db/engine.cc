@@ -133,11 +133,14 @@ struct Handle {
   uint32_t added = 0;
   std::map<int, SqlValue> edits;  // field position -> value not yet stored
 
-  // The current record as last read.
+  // The current record as last read (shared with the store's row cache).
   uint32_t row_id = 0;
   uint64_t row_generation = ~uint64_t{0};
   bool row_found = false;
-  std::vector<SqlValue> row;
+  RowCache::Row row;
+  const SqlValue& Value(const Field& field) const {
+    return (*row)[static_cast<size_t>(field.position)];
+  }
 
   void ResetRecord() {
     creating = false;
@@ -155,7 +158,12 @@ struct Handle {
     row_generation = ~uint64_t{0};
     with_rows = false;  // a query fixed before yields the old columns only
   }
+  // Names are told apart without regard to case; modules mostly spell them
+  // as they were defined, which the first pass finds without folding case.
   const Field* FindField(std::string_view field_name) const {
+    for (const Field& field : fields) {
+      if (field.name == field_name) return &field;
+    }
     for (const Field& field : fields) {
       if (SameName(field.name, field_name)) return &field;
     }
@@ -907,7 +915,7 @@ struct Session::Impl {
   VOKCode Search(Handle& handle, VOKWord text, VOKWord count);
   VOKCode ReadRow(Handle& handle, uint32_t id);
   bool CurrentId(const Handle& handle, uint32_t* id) const;
-  VOKCode StoredValue(Handle& handle, const Field& field, SqlValue* stored);
+  VOKCode StoredValue(Handle& handle, const Field& field, SqlValue* made, const SqlValue** stored);
   VOKCode GetValue(Handle& handle, VOKWord name, VOKWord count, VOKWord value, VOKWord size,
                    VOKWord type_cell);
   VOKCode SetValue(Handle& handle, VOKWord name, VOKWord count, VOKWord value, VOKWord size,
@@ -1085,7 +1093,10 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
 
   const Entry* entry = nullptr;
   for (const Entry& candidate : kEntries) {
-    if (candidate.selector == selector) entry = &candidate;
+    if (candidate.selector == selector) {
+      entry = &candidate;
+      break;
+    }
   }
   // Without a connection every call but the one opening it is refused as
   // such, an unknown selector included.
@@ -1664,18 +1675,16 @@ bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
 VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
   handle.row_found = false;
-  handle.row.clear();
+  handle.row.reset();
   // A buffered session's snapshot may take the record from the store's row
   // cache, and offers it what it read.
   bool cached = mode == Mode::kBuffered && snapshot_number != 0 && !handle.fields.empty();
-  RowCache::Row kept;
   if (const std::vector<SqlValue>* read = WindowRow(handle, id)) {
     handle.row_found = true;
-    handle.row = *read;
-  } else if (cached &&
-             (kept = store->rows().Find(handle.db_id, id, handle.fields.size(), snapshot_number))) {
+    handle.row = std::make_shared<const std::vector<SqlValue>>(*read);
+  } else if (cached && (handle.row = store->rows().Find(handle.db_id, id, handle.fields.size(),
+                                                        snapshot_number))) {
     handle.row_found = true;
-    handle.row = *kept;
   } else {
     if (handle.row_query.empty()) {
       handle.row_query = "SELECT " +
@@ -1683,20 +1692,25 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
                          " FROM " + handle.table + " WHERE vok_id = ?";
     }
     SqlValue params[] = {int64_t{id}};
+    std::vector<SqlValue> values;
     VOKCode code = Check(connection->Run(handle.row_query, params, [&](const SqlRow& row) {
       handle.row_found = true;
-      for (int i = 0; i < row.Columns(); ++i) handle.row.push_back(row.Get(i));
+      values.reserve(static_cast<size_t>(row.Columns()));
+      for (int i = 0; i < row.Columns(); ++i) values.push_back(row.Get(i));
       return false;
     }));
     if (code != kVOKOk) return code;
+    handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
     if (cached && handle.row_found) {
       store->rows().Offer(handle.db_id, id, snapshot_number, handle.row);
     }
   }
   auto changed = pending.find({handle.db_id, id});
   if (changed != pending.end() && handle.row_found) {
+    std::vector<SqlValue> values = *handle.row;
     for (const auto& [position, value] : changed->second.changes)
-      handle.row[static_cast<size_t>(position)] = value;
+      values[static_cast<size_t>(position)] = value;
+    handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
   }
   handle.row_id = id;
   handle.row_generation = generation;
@@ -1705,15 +1719,19 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
 
 // The value of `field` in the current record: a value set but not yet
 // stored, else the stored one. kVOKHostNotFound for a record erased since.
-VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* stored) {
+// *stored points into the handle, or at *made; valid until the handle's next
+// change.
+VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* made,
+                                   const SqlValue** stored) {
   if (!field.is_identifier()) {
     auto edit = handle.edits.find(field.position);
     if (edit != handle.edits.end()) {
-      *stored = edit->second;
+      *stored = &edit->second;
       return kVOKOk;
     }
     if (handle.creating) {
-      *stored = DefaultValue(field);
+      *made = DefaultValue(field);
+      *stored = made;
       return kVOKOk;
     }
   }
@@ -1723,17 +1741,18 @@ VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue*
   if (code != kVOKOk) return code;
   if (!handle.row_found) return kVOKHostNotFound;
   if (field.is_identifier()) {
-    *stored = int64_t{id};
+    *made = int64_t{id};
+    *stored = made;
   } else {
-    *stored = handle.row[static_cast<size_t>(field.position)];
+    *stored = &handle.Value(field);
   }
   return kVOKOk;
 }
 
 VOKCode Session::Impl::GetValue(Handle& handle, VOKWord name_text, VOKWord count, VOKWord value,
                                 VOKWord size, VOKWord type_cell) {
-  std::string name;
-  if (type_cell == 0 || !TextIn(name_text, count, &name)) return kVOKHostBadArgument;
+  std::string_view name;
+  if (type_cell == 0 || !cells::TextIn(name_text, count, &name)) return kVOKHostBadArgument;
   uint32_t type = ReadU32(type_cell);
   size_t width = type == kVOKValueDouble ? 8 : 4;
   if (type == kVOKValueText) {
@@ -1745,10 +1764,14 @@ VOKCode Session::Impl::GetValue(Handle& handle, VOKWord name_text, VOKWord count
   }
   const Field* field = SameName(name, VOK_ID_FIELD_NAME) ? &Identifier() : handle.FindField(name);
   CellValue cell;
-  SqlValue stored;
+  SqlValue made;
+  const SqlValue* stored = nullptr;
   VOKCode code =
-      field == nullptr ? VOKCode{kVOKHostNotFound} : StoredValue(handle, *field, &stored);
-  if (code == kVOKOk) code = FromStored(*field, stored, type, &cell);
+      field == nullptr ? VOKCode{kVOKHostNotFound} : StoredValue(handle, *field, &made, &stored);
+  // Text as stored goes out without a copy.
+  const auto* stored_text = code == kVOKOk ? std::get_if<std::string>(stored) : nullptr;
+  if (stored_text != nullptr && type == kVOKValueText) return Reply(value, size, *stored_text);
+  if (code == kVOKOk) code = FromStored(*field, *stored, type, &cell);
   if (code != kVOKOk) {
     if (type == kVOKValueText) {
       WriteU32(size, 0);
@@ -1876,7 +1899,7 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
     if (code != kVOKOk) return code;
     if (!handle.row_found) return kVOKHostNotFound;
     for (const auto& [position, value] : handle.edits) {
-      const SqlValue& before = handle.row[static_cast<size_t>(position)];
+      const SqlValue& before = (*handle.row)[static_cast<size_t>(position)];
       if (before != value) {
         Journal(handle, id, handle.fields[static_cast<size_t>(position)], &before, &value);
       }
@@ -1890,7 +1913,7 @@ VOKCode Session::Impl::UpdateRecord(Handle& handle) {
     if (fresh) {  // nothing of this record is pending, so handle.row is as stored
       row->second.table = handle.table;
       row->second.columns = handle.columns;
-      row->second.base = handle.row;
+      row->second.base = *handle.row;
     }
     for (auto& [position, value] : handle.edits) row->second.changes[position] = std::move(value);
     handle.edits.clear();
@@ -1936,7 +1959,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, VOKWord id_cell, VOKWord type
   if (handle.journaled) {
     code = ReadRow(handle, id);
     if (code != kVOKOk) return code;
-    if (handle.row_found) JournalDeletion(handle, id, handle.row);
+    if (handle.row_found) JournalDeletion(handle, id, *handle.row);
   }
   SqlValue params[] = {int64_t{id}};
   Touched(handle.db_id, id);
@@ -2071,9 +2094,8 @@ VOKCode Session::Impl::Export(Handle& handle, VOKWord path_text, VOKWord path_co
     if (!handle.row_found) continue;
     for (size_t i = 0; i < columns.size(); ++i) {
       const Field& field = *columns[i];
-      cells[i] = field.is_identifier()
-                     ? std::to_string(id)
-                     : StoredText(field, handle.row[static_cast<size_t>(field.position)]);
+      cells[i] =
+          field.is_identifier() ? std::to_string(id) : StoredText(field, handle.Value(field));
     }
     AppendCsvRecord(cells, &data);
     ++written;

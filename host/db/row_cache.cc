@@ -36,8 +36,8 @@ RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_
   return it->second.row;
 }
 
-void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, std::vector<SqlValue> values) {
-  size_t bytes = BytesOf(&values);
+void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
+  size_t bytes = BytesOf(row.get());
   std::lock_guard<std::mutex> lock(mutex_);
   if (!began_ || snapshot > known_) return;
   Key key{db_id, id};
@@ -53,7 +53,7 @@ void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, std::vector<
     Clear(known_);
     return;
   }
-  it->second.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
+  it->second.row = std::move(row);
   bytes_ += bytes;
 }
 

@@ -44,7 +44,7 @@ class RowCache {
   // tell (the caller reads the store).
   Row Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot);
   // Offers a row that a snapshot of commit number `snapshot` read.
-  void Offer(int64_t db_id, uint32_t id, uint64_t snapshot, std::vector<SqlValue> values);
+  void Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row);
 
   // The writer began the transaction that will be commit number `commit`
   // if it commits: a gap since the last commit the cache knows of holds
