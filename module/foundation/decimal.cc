@@ -108,15 +108,9 @@ void MultiplyMagnitudes(const Wide& a, const Wide& b, Wide& out) {
 
 // Magnitudes of at most this many digits (exponent left aside) take the
 // shortcuts: the integer of their digits, shifted as the operation needs,
-// fits in 64 bits (10^19 - 1 < 2^64).
+// fits in 64 bits (10^19 - 1 < 2^64). The shortcuts unpack and pack such
+// values without the digit arrays.
 constexpr int kShortDigits = 19;
-
-// The integer of the digits of w, ignoring its exponent; w.count <= 19.
-std::uint64_t DigitsValue(const Wide& w) {
-  std::uint64_t value = 0;
-  for (int i = w.count - 1; i >= 0; --i) value = value * 10 + w.digit[i];
-  return value;
-}
 
 std::uint64_t PowerOfTen(int k) {
   std::uint64_t power = 1;
@@ -124,16 +118,30 @@ std::uint64_t PowerOfTen(int k) {
   return power;
 }
 
-// out = value * 10^low, normalized.
-void FromInteger(std::uint64_t value, int low, Wide& out) {
-  out.low = low;
-  out.count = 0;
-  while (value != 0) {
-    out.digit[out.count++] = static_cast<std::uint8_t>(value % 10);
-    value /= 10;
+// A magnitude of at most 19 digits held as an integer: digits * 10^low,
+// normalized (no trailing zero digit) unless zero; count is the number of
+// its digits. What the shortcuts work on instead of a Wide.
+struct Short {
+  std::uint64_t digits = 0;
+  int low = 0;
+  int count = 0;
+
+  // Drops the trailing zero digits and counts the rest.
+  void Normalize() {
+    count = 0;
+    if (digits == 0) {
+      low = 0;
+      return;
+    }
+    while (digits % 10 == 0) {
+      digits /= 10;
+      ++low;
+    }
+    for (std::uint64_t rest = digits; rest != 0; rest /= 10) ++count;
   }
-  out.Normalize();
-}
+  int Lead() const { return low + count - 1; }
+  int IntegerDigits() const { return Lead() >= 0 ? Lead() + 1 : 0; }
+};
 
 // Compares the integers held in the first na and nb digits of a and b
 // (least significant first, no leading zeros).
@@ -239,6 +247,146 @@ class DecimalArithmetic {
     return negative ? -1 : 1;
   }
 
+  // Unpack for a value of at most nine digit pairs (18 digits), straight
+  // from the packed bytes into a Short; false for a longer one. Zero gives
+  // sign 0.
+  static bool UnpackShort(const VOKDecimal& v, int* sign, Short& w) {
+    w = Short();
+    *sign = 0;
+    if (v.length_ <= 1) return true;
+    const int pairs = v.length_ - 2;
+    if (pairs > 9) return false;
+    const bool negative = v.packed_[0] == VOKDecimal::kNegativeKind;
+    const auto byte = [&](int i) { return negative ? -v.packed_[i] : v.packed_[i]; };
+    const int e = byte(1);
+    const int lead = e >= 10 ? e - 10 : e + 10;
+    for (int i = 0; i < pairs; ++i) {
+      w.digits = w.digits * 100 + static_cast<std::uint64_t>(byte(2 + i) - 10);
+    }
+    w.low = lead - 2 * pairs + 1;
+    w.Normalize();
+    *sign = w.digits == 0 ? 0 : negative ? -1 : 1;
+    return true;
+  }
+
+  // v +/- other (both non-zero) when both magnitudes, aligned to the lower
+  // exponent, have at most 18 digits, so that their sum stays below
+  // 2 * 10^18; false (v untouched) otherwise.
+  static bool AddShort(VOKDecimal& v, const VOKDecimal& other, bool negate, bool round) {
+    Short a, b;
+    int signA = 0, signB = 0;
+    if (!UnpackShort(v, &signA, a) || !UnpackShort(other, &signB, b)) return false;
+    if (negate) signB = -signB;
+    const int bottom = a.low < b.low ? a.low : b.low;
+    if (a.count + (a.low - bottom) > kShortDigits - 1 ||
+        b.count + (b.low - bottom) > kShortDigits - 1) {
+      return false;
+    }
+    const std::uint64_t x = a.digits * PowerOfTen(a.low - bottom);
+    const std::uint64_t y = b.digits * PowerOfTen(b.low - bottom);
+    Short sum;
+    sum.low = bottom;
+    int sign = signA;
+    if (signA == signB) {
+      sum.digits = x + y;
+    } else if (x == y) {
+      v.SetZero();
+      return true;
+    } else if (x > y) {
+      sum.digits = x - y;
+    } else {
+      sum.digits = y - x;
+      sign = signB;
+    }
+    StoreShort(v, sign, sum, round);
+    return true;
+  }
+
+  // v * other (both non-zero) when the product has at most 19 digits.
+  static bool MultiplyShort(VOKDecimal& v, const VOKDecimal& other) {
+    Short a, b;
+    int signA = 0, signB = 0;
+    if (!UnpackShort(v, &signA, a) || !UnpackShort(other, &signB, b)) return false;
+    if (a.count + b.count > kShortDigits) return false;
+    Short product;
+    product.digits = a.digits * b.digits;
+    product.low = a.low + b.low;
+    StoreShort(v, signA * signB, product, true);
+    return true;
+  }
+
+  // The quotient of Divide (both non-zero) when the shifted dividend and
+  // divisor have at most 19 digits: T = trunc(|v| / |divisor| *
+  // 10^(scale + 1)), rounded on its last digit.
+  static bool DivideShort(VOKDecimal& v, const VOKDecimal& divisor) {
+    Short a, b;
+    int signA = 0, signB = 0;
+    if (!UnpackShort(v, &signA, a) || !UnpackShort(divisor, &signB, b)) return false;
+    if (a.Lead() - b.Lead() > Capacity(v)) return true;  // v stays
+    const int k = a.low - b.low + v.scale_ + 1;
+    if (a.count + (k > 0 ? k : 0) > kShortDigits || b.count + (k < 0 ? -k : 0) > kShortDigits) {
+      return false;
+    }
+    const std::uint64_t top = a.digits * PowerOfTen(k > 0 ? k : 0);
+    const std::uint64_t bottom = b.digits * PowerOfTen(k < 0 ? -k : 0);
+    Short quotient;
+    quotient.digits = top / bottom;
+    quotient.low = -(v.scale_ + 1);
+    StoreShort(v, signA * signB, quotient, true);
+    return true;
+  }
+
+  // Pack for a normalized Short.
+  static void PackShort(VOKDecimal& v, int sign, const Short& w) {
+    if (w.digits == 0 || sign == 0) {
+      v.SetZero();
+      return;
+    }
+    const int lead = w.Lead();
+    const int stored = lead >= 0 ? lead + 10 : lead - 10;
+    const int s = sign < 0 ? -1 : 1;
+    v.packed_[0] = sign < 0 ? VOKDecimal::kNegativeKind : VOKDecimal::kPositiveKind;
+    v.packed_[1] = static_cast<std::int8_t>(s * stored);
+    // An odd count of digits ends on a pair whose second digit is 0.
+    std::uint64_t digits = w.digits;
+    const int pairs = (w.count + 1) / 2;
+    int i = pairs - 1;
+    if (w.count % 2 != 0) {
+      v.packed_[2 + i--] = static_cast<std::int8_t>(s * (static_cast<int>(digits % 10) * 10 + 10));
+      digits /= 10;
+    }
+    for (; i >= 0; --i) {
+      v.packed_[2 + i] = static_cast<std::int8_t>(s * (static_cast<int>(digits % 100) + 10));
+      digits /= 100;
+    }
+    v.length_ = static_cast<std::uint8_t>(2 + pairs);
+  }
+
+  // StoreRounded for a Short (normalized or not).
+  static bool StoreShort(VOKDecimal& v, int sign, Short w, bool round) {
+    w.Normalize();
+    if (w.digits != 0 && w.IntegerDigits() > Capacity(v)) return false;
+    if (round && w.digits != 0 && w.low < -v.scale_) {
+      // Half away from zero: the first dropped digit decides.
+      const int drop = -v.scale_ - w.low;
+      if (drop > w.count) {
+        w = Short();
+      } else {
+        const std::uint64_t power = PowerOfTen(drop - 1);
+        const bool up = (w.digits / power) % 10 >= 5;
+        w.digits = w.digits / power / 10 + (up ? 1 : 0);
+        w.low = -v.scale_;
+        w.Normalize();
+      }
+    }
+    if (w.digits != 0 && w.IntegerDigits() > Capacity(v)) {
+      v.SetEmpty();
+      return true;
+    }
+    PackShort(v, sign, w);
+    return true;
+  }
+
   // Stores a normalized magnitude with its sign (the sign of zero is ignored).
   static void Pack(VOKDecimal& v, int sign, const Wide& w) {
     if (w.IsZero() || sign == 0) {
@@ -263,13 +411,14 @@ class DecimalArithmetic {
   // What parsing the integer's decimal text gives, without the text: empty
   // when it has more digits than the integer capacity.
   static void AssignInteger(VOKDecimal& v, int sign, std::uint32_t magnitude) {
-    Wide w;
-    FromInteger(magnitude, 0, w);
-    if (!w.IsZero() && w.IntegerDigits() > Capacity(v)) {
+    Short w;
+    w.digits = magnitude;
+    w.Normalize();
+    if (w.digits != 0 && w.IntegerDigits() > Capacity(v)) {
       v.SetEmpty();
       return;
     }
-    Pack(v, sign, w);
+    PackShort(v, sign, w);
   }
 
   // Stores an exact result into v: too many integer digits leave v unchanged;
@@ -292,6 +441,7 @@ class DecimalArithmetic {
       v = VOKDecimal::kMaximum;
       return;
     }
+    if (Shortcuts() && !remainder && DivideShort(v, divisor)) return;
     Wide a, b;
     const int signA = Unpack(v, a);
     const int signB = Unpack(divisor, b);
@@ -313,14 +463,6 @@ class DecimalArithmetic {
     }
     // T = trunc(|a| / |b| * 10^(scale + 1)), then rounded on its last digit.
     const int k = a.low - b.low + v.scale_ + 1;
-    if (Shortcuts() && a.count + (k > 0 ? k : 0) <= kShortDigits &&
-        b.count + (k < 0 ? -k : 0) <= kShortDigits) {
-      const std::uint64_t top = DigitsValue(a) * PowerOfTen(k > 0 ? k : 0);
-      const std::uint64_t bottom = DigitsValue(b) * PowerOfTen(k < 0 ? -k : 0);
-      FromInteger(top / bottom, -(v.scale_ + 1), q);
-      StoreRounded(v, signA * signB, q, true);
-      return;
-    }
     if (k >= 0) {
       ShiftUp(a, k, n);
       ShiftUp(b, 0, d);
@@ -573,29 +715,14 @@ void VOKDecimal::AddSigned(const VOKDecimal& other, bool negate) {
     }
     return;
   }
+  const bool round = scale_ < other.scale_;
+  if (Shortcuts() && DecimalArithmetic::AddShort(*this, other, negate, round)) return;
   Wide a, b, sum;
   const int signA = DecimalArithmetic::Unpack(*this, a);
   int signB = DecimalArithmetic::Unpack(other, b);
   if (negate) signB = -signB;
   int sign = signA;
-  const int bottom = a.low < b.low ? a.low : b.low;
-  if (Shortcuts() && a.count + (a.low - bottom) <= kShortDigits - 1 &&
-      b.count + (b.low - bottom) <= kShortDigits - 1) {
-    // Both aligned to the lower exponent; their sum stays below 2 * 10^18.
-    const std::uint64_t x = DigitsValue(a) * PowerOfTen(a.low - bottom);
-    const std::uint64_t y = DigitsValue(b) * PowerOfTen(b.low - bottom);
-    if (signA == signB) {
-      FromInteger(x + y, bottom, sum);
-    } else if (x == y) {
-      SetZero();
-      return;
-    } else if (x > y) {
-      FromInteger(x - y, bottom, sum);
-    } else {
-      FromInteger(y - x, bottom, sum);
-      sign = signB;
-    }
-  } else if (signA == signB) {
+  if (signA == signB) {
     AddMagnitudes(a, b, sum);
   } else {
     const int order = CompareMagnitudes(a, b);
@@ -610,8 +737,7 @@ void VOKDecimal::AddSigned(const VOKDecimal& other, bool negate) {
       sign = signB;
     }
   }
-  const bool round = scale_ < other.scale_ && sum.FractionDigits() > scale_;
-  DecimalArithmetic::StoreRounded(*this, sign, sum, round);
+  DecimalArithmetic::StoreRounded(*this, sign, sum, round && sum.FractionDigits() > scale_);
 }
 
 VOKDecimal& VOKDecimal::operator+=(const VOKDecimal& other) {
@@ -631,6 +757,7 @@ VOKDecimal& VOKDecimal::operator*=(const VOKDecimal& other) {
     if (length_ == 1) SetZero();
     return *this;
   }
+  if (Shortcuts() && DecimalArithmetic::MultiplyShort(*this, other)) return *this;
   Wide a, b, product;
   const int signA = DecimalArithmetic::Unpack(*this, a);
   const int signB = DecimalArithmetic::Unpack(other, b);

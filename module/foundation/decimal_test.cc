@@ -286,19 +286,24 @@ TEST(DecimalArithmetic, ShortcutsAgreeWithDigitPath) {
     const auto& left = sizes[random() % std::size(sizes)];
     const auto& right = sizes[random() % std::size(sizes)];
     const VOKDecimal a = draw(left[0], left[1]), b = draw(right[0], right[1]);
-    Outcome fast[3], digits[3];
+    const auto integer = static_cast<std::int32_t>(random() >> (random() % 64));
+    Outcome fast[5], digits[5];
     for (bool shortcuts : {true, false}) {
       SetDecimalShortcutsForTesting(shortcuts);
       Outcome* out = shortcuts ? fast : digits;
       out[0] = outcome(a + b);
       out[1] = outcome(a - b);
       out[2] = outcome(a / b);
+      out[3] = outcome(a * b);
+      VOKDecimal assigned(left[0], left[1]);
+      assigned = integer;
+      out[4] = outcome(assigned);
     }
     SetDecimalShortcutsForTesting(true);
-    for (int op = 0; op < 3; ++op) {
-      ASSERT_TRUE(fast[op] == digits[op])
-          << Text(a) << " (" << left[0] << "," << left[1] << ") "
-          << "+-/"[op] << " " << Text(b) << " (" << right[0] << "," << right[1] << ")";
+    for (int op = 0; op < 5; ++op) {
+      ASSERT_TRUE(fast[op] == digits[op]) << Text(a) << " (" << left[0] << "," << left[1] << ") "
+                                          << "+-/*="[op] << " " << Text(b) << " (" << right[0]
+                                          << "," << right[1] << ") " << integer;
     }
   }
 }

@@ -102,8 +102,8 @@ WeightedChooser::~WeightedChooser() {
 void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDecimal& weight) {
   Entry* const entry = new Entry;
   entry->low = total_;
-  entry->high = total_ + weight;
   total_ += weight;
+  entry->high = total_;
   total_ += one_;
   entry->id = id;
   entry->value = value;
