@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "http/access_log.h"
@@ -54,6 +55,35 @@ MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
 MHD_Result CountHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   *static_cast<size_t*>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
   return MHD_YES;
+}
+
+// Gathers the transfer codings of every Transfer-Encoding field into one
+// comma-separated list, as several fields of a list header mean.
+MHD_Result CollectCodings(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* codings = static_cast<std::optional<std::string>*>(cls);
+  if (EqualsIgnoreAsciiCase(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+    if (*codings) {
+      **codings += ",";
+    } else {
+      codings->emplace();
+    }
+    **codings += value ? value : "";
+  }
+  return MHD_YES;
+}
+
+// The refusal of a body sent with transfer codings: 411 when it is framed by
+// chunks (a length is what lets the body limit be kept: the library hides
+// chunk sizes and believes one of 16 hexadecimal digits, so a body that
+// claims more than the limit could only be told by waiting for it), and 400
+// when chunked is not the last coding (its length cannot be known at all).
+int CodingRefusal(std::string_view codings) {
+  size_t end = codings.find_last_not_of(" \t,");
+  size_t start = codings.find_last_of(" \t,", end);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view last =
+      end == std::string_view::npos ? std::string_view() : codings.substr(start, end + 1 - start);
+  return EqualsIgnoreAsciiCase(last, "chunked") ? MHD_HTTP_LENGTH_REQUIRED : MHD_HTTP_BAD_REQUEST;
 }
 
 void AddressOf(const sockaddr* addr, std::string* text, int* port) {
@@ -233,8 +263,12 @@ struct HttpServer::Internals {
       if (!guard.BodyStarted(pending->guarded)) return MHD_NO;
       size_t header_bytes = pending->uri.size();
       MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &header_bytes);
+      std::optional<std::string> codings;
+      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectCodings, &codings);
       if (header_bytes > limits.header_bytes) {
         pending->rejected = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+      } else if (codings) {
+        pending->rejected = CodingRefusal(*codings);
       } else if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                                   MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         char* end = nullptr;
@@ -335,6 +369,14 @@ struct HttpServer::Internals {
       case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
         response = MessagePage(431, "Request header fields too large",
                                "The request's header is larger than this server accepts.");
+        break;
+      case MHD_HTTP_LENGTH_REQUIRED:
+        response = MessagePage(411, "Length required",
+                               "A request's body must come with its length (Content-Length).");
+        break;
+      case MHD_HTTP_BAD_REQUEST:
+        response = MessagePage(400, "Bad request",
+                               "The request's transfer coding leaves its length unknown.");
         break;
       case MHD_HTTP_REQUEST_TIMEOUT:
         response = MessagePage(408, "Request timeout", "The request took too long to arrive.");

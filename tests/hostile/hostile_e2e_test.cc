@@ -99,8 +99,10 @@ bool ClearAnswer(const HttpResult& r) {
   return kStatuses.count(r.status) == 1;
 }
 
-// The raw text of a response to bytes written on a fresh connection.
-std::string RawExchange(int port, const std::string& bytes) {
+// The raw text of a response to bytes written on a fresh connection, read
+// until the server closes it. The client closes its side after writing unless
+// `stay_open`, when it waits like a client that has more to send.
+std::string RawExchange(int port, const std::string& bytes, bool stay_open = false) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -111,7 +113,7 @@ std::string RawExchange(int port, const std::string& bytes) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0) {
-    shutdown(fd, SHUT_WR);
+    if (!stay_open) shutdown(fd, SHUT_WR);
     char buffer[4096];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
       answer.append(buffer, static_cast<size_t>(n));
@@ -513,6 +515,36 @@ TEST_F(HostileInput, OversizedAndMalformedRequestsGetAClearAnswer) {
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.", 0) == 0) << answer.substr(0, 80);
   }
   ExpectStoreUnchanged("after the bad requests");
+}
+
+TEST_F(HostileInput, BodiesWithoutALengthAreRefusedAtOnce) {
+  // The HTTP library takes a chunk size of 16 hexadecimal digits and would
+  // wait for its bytes; a body must come with its length instead. Each body
+  // would add an account if it were read.
+  const std::string body = "group=g&username=mallory&amount=5";
+  const std::string head = "POST /add.html HTTP/1.1\r\nHost: x\r\n";
+  const std::string chunk = "21\r\n" + body + "\r\n0\r\n\r\n";
+  const std::pair<std::string, std::string> requests[] = {
+      {head + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n" + body, "411"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n" + chunk, "411"},
+      {head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk, "411"},
+      {head + "Content-Length: 33\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, "411"},
+      {head + "Transfer-Encoding: gzip\r\n\r\n" + body, "400"},
+      {head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" + body, "400"},
+  };
+  const std::string unknown = Credits("mallory");
+  for (const auto& [request, status] : requests) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = RawExchange(server().port(), request, /*stay_open=*/true);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + status) << request;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << request;
+  }
+  ExpectStoreUnchanged("after the bodies without a length");
+  EXPECT_EQ(Credits("mallory"), unknown);
+  // The same body with its length is read.
+  client().Post("/add.html", {{"group", "g"}, {"username", "mallory"}, {"amount", "5"}});
+  EXPECT_EQ(Credits("mallory"), "5");
 }
 
 TEST_F(HostileInput, EveryQueryIsAnsweredAtOnce) {
