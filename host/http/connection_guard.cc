@@ -1,10 +1,13 @@
 // Connection deadlines and the global connection limit.
 #include "http/connection_guard.h"
 
+#include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace vokhost {
@@ -17,6 +20,7 @@ struct ConnectionGuard::Connection {
   uint64_t body_bytes = 0;  // body bytes delivered so far
   bool shut = false;        // shut down by the guard
   bool kept_alive = false;  // answered at least once
+  bool refused = false;     // answered before its body was in
   std::list<Connection>::iterator self;
 };
 
@@ -37,6 +41,22 @@ class SystemSocketsImpl : public ConnectionGuard::Sockets {
     if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(fd, SHUT_RDWR);
   }
+  int Duplicate(int fd) override { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+  bool Drain(int fd, size_t max_bytes) override {
+    char buffer[16384];
+    for (size_t read = 0; read < max_bytes;) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        read += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      }
+    }
+    return true;
+  }
+  void Release(int fd) override { close(fd); }
 };
 
 }  // namespace
@@ -70,6 +90,7 @@ void ConnectionGuard::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  ReleaseLingering();
 }
 
 bool ConnectionGuard::Admit() {
@@ -93,9 +114,23 @@ ConnectionGuard::Connection* ConnectionGuard::Opened(int fd) {
 
 void ConnectionGuard::Closed(Connection* connection) {
   if (connection == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (connection->shut) --closing_;
-  connections_.erase(connection->self);
+  int linger = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection->shut) --closing_;
+    if (connection->refused) linger = connection->fd;
+    connections_.erase(connection->self);
+  }
+  if (linger >= 0) {
+    std::lock_guard<std::mutex> lock(linger_mutex_);
+    Linger(linger);
+  }
+}
+
+void ConnectionGuard::Linger(int fd) {
+  if (lingering_.size() + draining_ >= options_.max_lingering) return;
+  int copy = sockets_->Duplicate(fd);
+  if (copy >= 0) lingering_.push_back({copy, now_() + options_.linger_time});
 }
 
 void ConnectionGuard::HeadStarted(Connection* connection) {
@@ -133,6 +168,7 @@ void ConnectionGuard::Refused(Connection* connection) {
   if (connection == nullptr) return;
   std::lock_guard<std::mutex> lock(mutex_);
   connection->state = State::kRefused;
+  connection->refused = true;
 }
 
 void ConnectionGuard::Answered(Connection* connection) {
@@ -147,6 +183,7 @@ void ConnectionGuard::Answered(Connection* connection) {
 }
 
 void ConnectionGuard::Sweep() {
+  DrainLingering();
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = now_();
   for (Connection& connection : connections_) {
@@ -191,6 +228,38 @@ void ConnectionGuard::Sweep() {
 size_t ConnectionGuard::open() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_.size() - closing_;
+}
+
+size_t ConnectionGuard::lingering() const {
+  std::lock_guard<std::mutex> lock(linger_mutex_);
+  return lingering_.size();
+}
+
+void ConnectionGuard::DrainLingering() {
+  std::vector<Lingering> draining;
+  {
+    std::lock_guard<std::mutex> lock(linger_mutex_);
+    draining.swap(lingering_);
+    draining_ = draining.size();
+  }
+  const Clock::time_point now = now_();
+  std::vector<Lingering> still;
+  for (const Lingering& one : draining) {
+    if (now < one.until && sockets_->Drain(one.fd, options_.linger_bytes_per_sweep)) {
+      still.push_back(one);
+    } else {
+      sockets_->Release(one.fd);
+    }
+  }
+  std::lock_guard<std::mutex> lock(linger_mutex_);
+  lingering_.insert(lingering_.end(), still.begin(), still.end());
+  draining_ = 0;
+}
+
+void ConnectionGuard::ReleaseLingering() {
+  std::lock_guard<std::mutex> lock(linger_mutex_);
+  for (const Lingering& one : lingering_) sockets_->Release(one.fd);
+  lingering_.clear();
 }
 
 void ConnectionGuard::Close(Connection* connection, bool answer) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vokhost {
 namespace {
@@ -17,9 +18,19 @@ class FakeSockets : public ConnectionGuard::Sockets {
  public:
   std::optional<uint64_t> BytesReceived(int fd) override { return received[fd]; }
   void ShutDown(int fd, std::string_view answer) override { told[fd] = std::string(answer); }
+  int Duplicate(int fd) override { return fd + kCopy; }
+  bool Drain(int fd, size_t max_bytes) override {
+    drained[fd] += max_bytes;
+    return !peer_closed[fd];
+  }
+  void Release(int fd) override { released.push_back(fd); }
 
+  static constexpr int kCopy = 1000;  // a duplicate's descriptor is fd + kCopy
   std::map<int, uint64_t> received;
   std::map<int, std::string> told;  // the sockets shut down, with what they were told
+  std::map<int, uint64_t> drained;  // bytes a duplicate was allowed to drop
+  std::map<int, bool> peer_closed;
+  std::vector<int> released;
 };
 
 class GuardTest : public ::testing::Test {
@@ -153,6 +164,51 @@ TEST_F(GuardTest, NearTheLimitTheLongestIdleConnectionGoesFirst) {
   guard().Closed(idle_old);
   guard().Closed(busy);
   EXPECT_TRUE(guard().Admit());
+}
+
+TEST_F(GuardTest, ARefusedConnectionLingersUntilItsClientClosesOrItsTimeIsUp) {
+  options_.linger_time = seconds(5);
+  options_.max_lingering = 2;
+  constexpr int kCopy = FakeSockets::kCopy;
+  // Answered as usual: closed at once.
+  ConnectionGuard::Connection* plain = guard().Opened(1);
+  guard().BodyStarted(plain);
+  guard().Handling(plain);
+  guard().Answered(plain);
+  guard().Closed(plain);
+  EXPECT_EQ(guard().lingering(), 0u);
+  // Refused while the body was arriving: lingers after the library closes it.
+  for (int fd : {2, 3, 4}) {
+    ConnectionGuard::Connection* refused = guard().Opened(fd);
+    guard().BodyStarted(refused);
+    guard().Refused(refused);
+    guard().Answered(refused);
+    guard().Closed(refused);
+  }
+  EXPECT_EQ(guard().lingering(), 2u);  // the third is closed at once
+  guard().Sweep();
+  EXPECT_EQ(sockets_.drained[2 + kCopy], options_.linger_bytes_per_sweep);
+  EXPECT_EQ(sockets_.drained[3 + kCopy], options_.linger_bytes_per_sweep);
+  EXPECT_TRUE(sockets_.released.empty());
+
+  sockets_.peer_closed[2 + kCopy] = true;
+  guard().Sweep();
+  EXPECT_EQ(sockets_.released, std::vector<int>{2 + kCopy});
+  Advance(seconds(4));
+  guard().Sweep();
+  EXPECT_EQ(guard().lingering(), 1u);
+  Advance(seconds(2));
+  guard().Sweep();
+  EXPECT_EQ(sockets_.released, (std::vector<int>{2 + kCopy, 3 + kCopy}));
+  EXPECT_EQ(guard().lingering(), 0u);
+
+  // Stopping closes what still lingers.
+  ConnectionGuard::Connection* last = guard().Opened(5);
+  guard().Refused(last);
+  guard().Closed(last);
+  guard().Stop();
+  EXPECT_EQ(sockets_.released.back(), 5 + kCopy);
+  EXPECT_EQ(guard().lingering(), 0u);
 }
 
 }  // namespace

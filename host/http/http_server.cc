@@ -130,7 +130,8 @@ rlim_t RaiseDescriptorLimit(rlim_t wanted) {
 }
 
 // Descriptors kept apart from connections: the stores, logs, modules,
-// files being served and the server's own.
+// files being served, the guard's lingering connections and the server's
+// own.
 constexpr size_t kOtherDescriptors = 256;
 
 }  // namespace

@@ -184,30 +184,40 @@ TEST_F(AccessTest, HeadAndOptionsRunThePageButChangeNothing) {
 
 TEST_F(AccessTest, UnknownUserCostsWhatAWrongPasswordCosts) {
   StartMembersSite();
-  // Known and unknown tries take turns, so that a load on the machine falls
-  // on both alike; each comes from its own address, and each known user
-  // fails fewer times than the free failures, so that nothing is held back.
+  // A known and an unknown try are timed back to back, in turns which goes
+  // first, and compared as a pair: a change of load on the machine then
+  // falls on one pair, not on every try of one kind. Each try comes from its
+  // own address, and each known user fails fewer times than the free
+  // failures, so that nothing is held back.
   const char* known[] = {"root", "ann", "bob"};
-  std::vector<double> wrong_ms, unknown_ms;
+  auto try_login = [&](bool is_known, int i) {
+    HttpClient one(server().base_url());
+    one.SetSourceAddress("127.0." + std::to_string(is_known ? 10 : 20) + "." +
+                         std::to_string(i + 1));
+    one.SetLogin(is_known ? known[i % 3] : "nobody" + std::to_string(i), "not-the-password");
+    auto start = Clock::now();
+    EXPECT_EQ(one.Get("/members/").status, 401);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::vector<double> ratios;
+  std::string times;
   for (int i = 0; i < 9; ++i) {
-    for (bool is_known : {true, false}) {
-      HttpClient one(server().base_url());
-      one.SetSourceAddress("127.0." + std::to_string(is_known ? 10 : 20) + "." +
-                           std::to_string(i + 1));
-      one.SetLogin(is_known ? known[i % 3] : "nobody" + std::to_string(i), "not-the-password");
-      auto start = Clock::now();
-      EXPECT_EQ(one.Get("/members/").status, 401);
-      (is_known ? wrong_ms : unknown_ms)
-          .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    double wrong = 0, unknown = 0;
+    if (i % 2 == 0) {
+      wrong = try_login(true, i);
+      unknown = try_login(false, i);
+    } else {
+      unknown = try_login(false, i);
+      wrong = try_login(true, i);
     }
+    ratios.push_back(unknown / wrong);
+    times += " " + std::to_string(unknown) + "/" + std::to_string(wrong);
   }
-  std::sort(wrong_ms.begin(), wrong_ms.end());
-  std::sort(unknown_ms.begin(), unknown_ms.end());
-  double wrong = wrong_ms[wrong_ms.size() / 2];
-  double unknown = unknown_ms[unknown_ms.size() / 2];
+  std::sort(ratios.begin(), ratios.end());
+  const double ratio = ratios[ratios.size() / 2];
   // Without a stand-in check an unknown user answers about 50 times faster.
-  EXPECT_GT(unknown, wrong / 3) << "unknown " << unknown << " ms, wrong password " << wrong;
-  EXPECT_LT(unknown, wrong * 3 + 50) << "unknown " << unknown << " ms, wrong " << wrong;
+  EXPECT_GT(ratio, 1.0 / 3) << "unknown/wrong password, ms:" << times;
+  EXPECT_LT(ratio, 3.0) << "unknown/wrong password, ms:" << times;
 }
 
 TEST_F(AccessTest, GuessingClientIsHeldBackWhileOthersAreServed) {

@@ -100,8 +100,9 @@ bool ClearAnswer(const HttpResult& r) {
 }
 
 // The raw text of a response to bytes written on a fresh connection, read
-// until the server closes it. The client closes its side after writing unless
-// `stay_open`, when it waits like a client that has more to send.
+// until the server closes it; empty when writing them failed. The client
+// closes its side after writing unless `stay_open`, when it waits like a
+// client that has more to send.
 std::string RawExchange(int port, const std::string& bytes, bool stay_open = false) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -111,8 +112,13 @@ std::string RawExchange(int port, const std::string& bytes, bool stay_open = fal
   std::string answer;
   timeval timeout{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0) {
+  bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  for (size_t at = 0; sent && at < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    sent = n >= 0;
+    at += sent ? static_cast<size_t>(n) : 0;
+  }
+  if (sent) {
     if (!stay_open) shutdown(fd, SHUT_WR);
     char buffer[4096];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
@@ -545,6 +551,24 @@ TEST_F(HostileInput, BodiesWithoutALengthAreRefusedAtOnce) {
   // The same body with its length is read.
   client().Post("/add.html", {{"group", "g"}, {"username", "mallory"}, {"amount", "5"}});
   EXPECT_EQ(Credits("mallory"), "5");
+}
+
+TEST_F(HostileInput, ARefusedBodyIsAnsweredWhileItIsStillBeingSent) {
+  // The answer goes out before the body is in; the server must not close
+  // under a client still sending, which would then fail to send the rest
+  // (a reset connection) and never look for the answer.
+  const std::string body(3 << 20, 'y');
+  const std::pair<std::string, std::string> requests[] = {
+      {"POST /credits.html HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body,
+       "HTTP/1.1 413"},
+      {"POST /credits.html HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n300000\r\n" +
+           body,
+       "HTTP/1.1 411"},
+  };
+  for (const auto& [request, status] : requests) {
+    EXPECT_EQ(RawExchange(server().port(), request).substr(0, 12), status);
+  }
 }
 
 TEST_F(HostileInput, EveryQueryIsAnsweredAtOnce) {
