@@ -381,32 +381,21 @@ class OdbcConnection : public SqlConnection {
 
   static constexpr size_t kCacheLimit = 256;
 
-  // A snapshot transaction runs at REPEATABLE READ and reads records
-  // without locks: PostgreSQL fails the update of a row that another
-  // transaction changed since the snapshot (40001, a retry). A locking one
-  // runs at READ COMMITTED and locks each record it reads by key, so that
-  // it waits instead. The isolation is the session's default, set only
-  // when it changes, so that a transaction's start costs no round trip.
+  // A snapshot transaction runs at REPEATABLE READ, the session's default
+  // (set when the connection opens), and reads records without locks:
+  // PostgreSQL fails the update of a row that another transaction changed
+  // since the snapshot (40001, a retry). A locking one runs at READ
+  // COMMITTED, set for it alone by its first statement, and locks each
+  // record it reads by key, so that it waits instead. A snapshot
+  // transaction's start costs no round trip.
   SqlStatus Begin(bool locking) {
     changes_ = 0;
     if (broken_) return SqlStatus::kError;
     locking_ = locking;
-    Isolation wanted = locking ? Isolation::kReadCommitted : Isolation::kRepeatableRead;
-    if (isolation_ == wanted) return SqlStatus::kOk;
-    isolation_ = Isolation::kUnknown;
-    SqlStatus status = Direct(locking ? "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION "
-                                        "LEVEL READ COMMITTED"
-                                      : "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION "
-                                        "LEVEL REPEATABLE READ");
-    if (status == SqlStatus::kOk && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
-      status = SqlStatus::kError;
-    }
-    if (status != SqlStatus::kOk) {
-      Rollback();
-      return status;
-    }
-    isolation_ = wanted;
-    return SqlStatus::kOk;
+    if (!locking) return SqlStatus::kOk;
+    SqlStatus status = Direct("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    if (status != SqlStatus::kOk) Rollback();
+    return status;
   }
 
   SqlStatus Classify(const std::string& state, std::string_view sql) {
@@ -595,8 +584,6 @@ class OdbcConnection : public SqlConnection {
   bool broken_ = false;   // the connection is lost
   // Until a session begins, a transaction locks what it reads by key.
   bool locking_ = true;
-  enum class Isolation { kUnknown, kReadCommitted, kRepeatableRead };
-  Isolation isolation_ = Isolation::kReadCommitted;
   std::unordered_map<std::string, Statement> cache_;
 };
 
@@ -675,6 +662,12 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
     connection->Commit();
   } else {
     connection->Rollback();  // a server without that limit
+  }
+  if (connection->Run("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                      {}, nullptr) != SqlStatus::kOk ||
+      connection->Commit() != SqlStatus::kOk) {
+    if (error) *error = "cannot set the transactions' isolation";
+    return nullptr;
   }
   if (target.lock_timeout_ms > 0) {
     std::string limit = "SET lock_timeout = " + std::to_string(target.lock_timeout_ms);

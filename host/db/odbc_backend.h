@@ -25,10 +25,12 @@ struct OdbcTarget {
 };
 
 // Opens a connection with autocommit off whose texts travel as ISO-8859-1
-// bytes. Its transactions lock the records they read by key, except those
-// begun with BeginWrite(), which read a snapshot (REPEATABLE READ) and fail
-// with kBusy when they update a row changed since. Returns null with a reason in *error, which
-// never holds the user name, the password or the connection string.
+// bytes. A transaction begun with BeginWrite() reads a snapshot (REPEATABLE
+// READ) without locks and fails with kBusy when it updates a row changed
+// since; one begun with BeginLocking() runs at READ COMMITTED and locks the
+// records it reads by key, so that it waits instead. Returns null with a
+// reason in *error, which never holds the user name, the password or the
+// connection string.
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error);
 
 // The engine's statement in PostgreSQL's terms: byte-compared texts
