@@ -35,7 +35,7 @@ int RunJournalCommand(const Config& config, const JournalCommand& command, std::
   options.database_file = file.string();
   options.files_folder = config.files_folder;
   options.data_sources = config.data_sources;
-  options.journal_keep_days = 0;  // a reader does not prune
+  options.upkeep = false;  // a reader neither prunes nor ends others' imports
   std::string error;
   std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
   if (!engine) {

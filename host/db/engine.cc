@@ -33,8 +33,10 @@ constexpr size_t kMaxDatabaseName = 255;
 constexpr size_t kMaxFieldName = 255;
 constexpr size_t kMaxImportBytes = size_t{1} << 30;
 // An import of more lines than this on a store with snapshots is staged in
-// batches of this many lines, each its own short write.
+// batches of at most this many lines, each its own short write of at most
+// kImportBatchRows lines and journal entries together.
 constexpr size_t kImportBatch = 2000;
+constexpr size_t kImportBatchRows = 4000;
 constexpr int64_t kMaxRecordId = 0xFFFFFFFFll;
 // Identifiers (and, on a data source, rows) of a selection read at once.
 constexpr size_t kWindow = 256;
@@ -297,9 +299,13 @@ struct Engine::Impl {
     return nullptr;
   }
 
+  // Deletes old entries (if the journal is on) and ends the imports that
+  // processes which died left pending (EndDeadImports).
   void Prune();
-  // A minute after start-up, then hourly.
+  void EndDeadImports(const std::vector<Store*>& stores);
+  // Ends dead imports at start-up; prunes a minute after, then hourly.
   void RunPruner() {
+    EndDeadImports({embedded.get()});
     std::unique_lock<std::mutex> lock(pruner_mutex);
     auto wait = std::chrono::minutes(1);
     while (!pruner_wake.wait_for(lock, wait, [&] { return stopping; })) {
@@ -352,7 +358,7 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
   impl->embedded = OpenSqliteStore(options.database_file, options.busy_timeout_ms, error);
   if (!impl->embedded) return nullptr;
   impl->preferences = impl->embedded.get();
-  if (options.journal && options.journal_keep_days > 0) {
+  if (options.upkeep) {
     impl->pruner = std::thread([raw = impl.get()] { raw->RunPruner(); });
   }
   if (!options.preferences_source.empty()) {
@@ -499,7 +505,66 @@ bool ReadOwn(Store& store, Read read) {
   });
 }
 
+// True iff `name` is one StageImport makes (a table read back from the
+// store is dropped only then).
+bool IsStagingName(const std::string& name) {
+  constexpr std::string_view kPrefix = "vok_staging_";
+  return name.size() == kPrefix.size() + 16 && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
+         std::all_of(name.begin() + kPrefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Ends an import once its session's transaction has ended either way, or
+// after its process died: if it is still pending, deletes its entries (a
+// batch at a time, so that the write lock is never held for long), gives its
+// record identifiers back unless later ones were taken, and deletes its row;
+// then drops its staging table. Needs the write lock free.
+SqlStatus EndImport(Store& store, const PendingImport& import) {
+  constexpr int64_t kBatch = 20000;
+  SqlValue id[] = {import.id};
+  bool pending = true;
+  auto still_pending = [&](SqlConnection& writer) {
+    pending = false;
+    return writer.Run("SELECT 1 FROM vok_pending_imports WHERE import_id = ?", id,
+                      [&](const SqlRow&) { return !(pending = true); });
+  };
+  for (int64_t from = import.first_sequence; pending && from <= import.last_sequence;
+       from += kBatch) {
+    SqlStatus status = store.Write([&](SqlConnection& writer) {
+      SqlStatus found = still_pending(writer);
+      if (found != SqlStatus::kOk || !pending) return found;
+      SqlValue range[] = {from, std::min(import.last_sequence, from + kBatch - 1)};
+      return writer.Run("DELETE FROM vok_journal WHERE seq BETWEEN ? AND ?", range);
+    });
+    if (status != SqlStatus::kOk) return status;
+  }
+  return store.Write([&](SqlConnection& writer) {
+    SqlStatus status = still_pending(writer);
+    if (status == SqlStatus::kOk && pending) {
+      SqlValue ids[] = {import.first_record, import.db_id, import.first_record + import.records};
+      status =
+          writer.Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ? AND next_id = ?", ids);
+      if (status == SqlStatus::kOk)
+        status = writer.Run("DELETE FROM vok_pending_imports WHERE import_id = ?", id);
+    }
+    if (status == SqlStatus::kOk && IsStagingName(import.staging))
+      status = writer.Run("DROP TABLE IF EXISTS " + import.staging);
+    return status;
+  });
+}
+
 }  // namespace
+
+void Engine::Impl::EndDeadImports(const std::vector<Store*>& stores) {
+  for (Store* store : stores) {
+    if (!store->snapshots() || !store->Intact(options.log)) continue;
+    std::vector<PendingImport> dead;
+    ReadOwn(*store, [&](SqlConnection& connection) {
+      return ReadPendingImports(connection, NowMs() - kImportLeaseMs, &dead) == SqlStatus::kOk;
+    });
+    for (const PendingImport& import : dead) EndImport(*store, import);
+  }
+}
 
 void Engine::Impl::Prune() {
   std::vector<Store*> stores{embedded.get()};
@@ -507,15 +572,22 @@ void Engine::Impl::Prune() {
     std::lock_guard<std::mutex> lock(sources_mutex);
     for (auto& [key, store] : sources) stores.push_back(store.get());
   }
+  EndDeadImports(stores);
+  if (!options.journal || options.journal_keep_days <= 0) return;
   int64_t before = NowMs() - int64_t{options.journal_keep_days} * 86400 * 1000;
   constexpr int64_t kBatch = 5000;  // so that the write lock is never held for long
   SqlValue params[] = {kBatch, before};
+  const std::string prune = std::string(
+                                "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal "
+                                "ORDER BY seq LIMIT ?) AND time_ms < ? AND ") +
+                            kNotPending;
   for (Store* store : stores) {
     // Only a store whose oldest entry is old is written to.
     bool more = ReadOwn(*store, [&](SqlConnection& connection) {
       bool old = false;
-      connection.Run("SELECT time_ms FROM vok_journal ORDER BY seq LIMIT 1", {},
-                     [&](const SqlRow& row) {
+      connection.Run(std::string("SELECT time_ms FROM vok_journal WHERE ") + kNotPending +
+                         " ORDER BY seq LIMIT 1",
+                     {}, [&](const SqlRow& row) {
                        old = row.Int(0) < before;
                        return false;
                      });
@@ -524,10 +596,7 @@ void Engine::Impl::Prune() {
     // The oldest first: entries are appended in time order.
     while (more) {
       more = false;
-      bool ok = WriteOwn(*store, options.log,
-                         "DELETE FROM vok_journal WHERE seq IN (SELECT seq FROM vok_journal ORDER "
-                         "BY seq LIMIT ?) AND time_ms < ?",
-                         params,
+      bool ok = WriteOwn(*store, options.log, prune, params,
                          [&](SqlConnection& connection) { more = connection.Changes() == kBatch; });
       if (!ok) break;
     }
@@ -708,9 +777,9 @@ struct Session::Impl {
   bool commit_failed = false;
   bool should_retry = false;
   std::vector<Report> reports;
-  // Tables an import staged its lines in; dropped once the session's
-  // transaction has ended either way (Release).
-  std::vector<std::string> staging;
+  // The imports this session staged; each is ended (EndImport) once the
+  // session's transaction has ended either way (Release).
+  std::vector<PendingImport> imports;
 
   VOKCode Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
                    VOKWord a6);
@@ -745,7 +814,7 @@ struct Session::Impl {
     if (holds_lock) store->write_lock().Release();
     holds_lock = false;
     if (borrowed) store->Return(std::move(borrowed));
-    DropStaging();
+    EndImports();
     connection = nullptr;
     store = nullptr;
     mode = Mode::kDirect;
@@ -802,21 +871,15 @@ struct Session::Impl {
     mode = Mode::kLocked;
     return kVOKOk;
   }
-  // Drops the staging tables; needs the write lock free.
-  void DropStaging() {
-    if (staging.empty() || store == nullptr) return;
-    store->Write([this](SqlConnection& writer) {
-      for (const std::string& table : staging) {
-        SqlStatus status = writer.Run("DROP TABLE IF EXISTS " + table);
-        if (status != SqlStatus::kOk) return status;
-      }
-      return SqlStatus::kOk;
-    });
-    staging.clear();
+  // Needs the write lock free. One that fails is left to EndDeadImports.
+  void EndImports() {
+    if (store != nullptr) {
+      for (const PendingImport& import : imports) EndImport(*store, import);
+    }
+    imports.clear();
   }
   VOKCode StageImport(const Handle& handle, const std::vector<const Field*>& columns,
-                      const std::vector<std::vector<SqlValue>>& rows, std::string* lines,
-                      std::string* changes);
+                      const std::vector<std::vector<SqlValue>>& rows, PendingImport* staged);
   bool SameFields(const Handle& handle);
 
   VOKCode Check(SqlStatus status) {
@@ -2191,8 +2254,9 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
     }
   }
   records.clear();
-  // One record per line, from `next` on, with its journal entries.
-  auto insert_rows = [&](int64_t next) -> VOKCode {
+  // One record per line, from `next` on, with its journal entries unless
+  // they were written ahead.
+  auto insert_rows = [&](int64_t next, bool journal_lines) -> VOKCode {
     std::vector<SqlValue> params;
     for (size_t row = 0; row < rows.size(); ++row, ++next) {
       if (next > kMaxRecordId) return kVOKHostStorageError;
@@ -2203,65 +2267,76 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
       if (step != kVOKOk) return step;
       size_t param = 1;
       for (const Field* field : columns) {
-        if (field != nullptr) Journal(handle, next, *field, nullptr, &params[param++]);
+        if (field != nullptr && journal_lines)
+          Journal(handle, next, *field, nullptr, &params[param++]);
       }
     }
     return kVOKOk;
   };
-  // A long import on a store with snapshots stages its lines in batches,
-  // each a short write of its own that displays' writes go on between, and
-  // then copies them in one statement: the import stays all-or-nothing and
-  // holds the writer only for the copy.
-  std::string staged_lines, staged_changes;
-  if (mode == Mode::kBuffered && rows.size() > kImportBatch && names != "vok_id") {
+  // A long import on a store with snapshots stages its lines and writes its
+  // journal entries ahead (pending, unseen) in batches, each a short write
+  // of its own that displays' writes go on between; then it copies the
+  // lines and publishes the entries in one step: the import stays
+  // all-or-nothing and holds the writer only for the copy.
+  std::optional<PendingImport> staged;
+  if (mode == Mode::kBuffered && pending.empty() && rows.size() > kImportBatch &&
+      names != "vok_id") {
     // Selections are fixed from the snapshot they were begun on.
-    VOKCode staged = Freeze(handle.db_id, nullptr);
-    if (staged == kVOKOk)
-      staged = StageImport(handle, columns, rows, &staged_lines, &staged_changes);
-    if (staged != kVOKOk) return staged;
+    VOKCode code = Freeze(handle.db_id, nullptr);
+    if (code != kVOKOk) return code;
+    // Nothing is read from the snapshot after this (the import goes on on
+    // the writer): ending it now lets the store checkpoint its log while the
+    // lines are staged. Held throughout, it would keep the log from being
+    // copied back, and the import's commit would then copy all of it.
+    borrowed->Rollback();
+    code = StageImport(handle, columns, rows, &staged.emplace());
+    if (code != kVOKOk) {
+      should_retry = true;  // the snapshot is gone: the request runs again, locked
+      return code;
+    }
   }
   uint32_t added = 0;
-  VOKCode code = staged_lines.empty() ? Escalate() : EscalateToImport();
-  if (code == kVOKOk && staged_lines.empty()) code = Freeze(handle.db_id, nullptr);
+  VOKCode code = staged ? EscalateToImport() : Escalate();
+  if (code == kVOKOk && !staged) code = Freeze(handle.db_id, nullptr);
   if (code != kVOKOk) return code;
-  if (!staged_lines.empty() && !SameFields(handle)) {
+  if (staged && !SameFields(handle)) {
     should_retry = true;  // the fields changed while the lines were staged
     return kVOKHostBusy;
   }
   Touched();
   code = Step([&]() -> VOKCode {
     int64_t next = 0;
-    VOKCode step = NextIds(handle, &next);
-    if (step != kVOKOk) return step;
-    if (staged_lines.empty()) {
-      step = insert_rows(next);
-    } else if (next < 1 || next - 1 + static_cast<int64_t>(rows.size()) > kMaxRecordId) {
-      step = kVOKHostStorageError;
-    } else {
-      SqlValue first[] = {next - 1};
-      std::string values = names.substr(names.find(',') + 2);
-      step = Check(connection->Run("INSERT INTO " + handle.table + "(" + names +
-                                       ") SELECT ? + rowid, " + values + " FROM " + staged_lines +
-                                       " ORDER BY rowid",
-                                   first));
-      // The statement undid itself; line by line finds the line to name.
-      if (step == kVOKNotUnique) step = insert_rows(next);
-      if (step == kVOKOk && !staged_changes.empty()) {
-        SqlValue entry[] = {engine->NowMs(), handle.name,     next - 1,     request.path,
-                            request.login,   request.address, std::string()};
-        step = Check(connection->Run(
-            "INSERT INTO vok_journal(time_ms, db_name, record_id, field_name, old_value, "
-            "new_value, path, login_name, address, uncounted) SELECT ?, ?, ? + line, field, NULL, "
-            "value, ?, ?, ?, ? FROM " +
-                staged_changes + " ORDER BY rowid",
-            entry));
-      }
+    VOKCode step = kVOKOk;
+    if (!staged) {
+      step = NextIds(handle, &next);
+      if (step == kVOKOk) step = insert_rows(next, true);
+      if (step != kVOKOk) return step;
+      next += static_cast<int64_t>(rows.size());
+      added = static_cast<uint32_t>(rows.size());
+      SqlValue counter[] = {next, handle.db_id};
+      return Check(
+          connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
     }
-    if (step != kVOKOk) return step;
-    next += static_cast<int64_t>(rows.size());
-    added = static_cast<uint32_t>(rows.size());
-    SqlValue counter[] = {next, handle.db_id};
-    return Check(connection->Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", counter));
+    // Deleting its row publishes the entries written ahead; its identifiers
+    // were reserved when staging began.
+    SqlValue id[] = {staged->id};
+    step = Check(connection->Run("DELETE FROM vok_pending_imports WHERE import_id = ?", id));
+    if (step == kVOKOk && connection->Changes() != 1) {
+      should_retry = true;  // ended meanwhile as if its process had died
+      return kVOKHostBusy;
+    }
+    SqlValue first[] = {staged->first_record - 1};
+    std::string values = names.substr(names.find(',') + 2);
+    if (step == kVOKOk) {
+      step = Check(connection->Run("INSERT INTO " + handle.table + "(" + names +
+                                       ") SELECT ? + rowid, " + values + " FROM " +
+                                       staged->staging + " ORDER BY rowid",
+                                   first));
+    }
+    // The statement undid itself; line by line finds the line to name.
+    if (step == kVOKNotUnique) step = insert_rows(staged->first_record, false);
+    if (step == kVOKOk) added = static_cast<uint32_t>(rows.size());
+    return step;
   });
   ++generation;
   if (code != kVOKOk) return code;
@@ -2269,64 +2344,96 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
   return kVOKOk;
 }
 
-// Writes `rows` into new staging tables, a batch at a time through the
-// writer: *lines gets one row per line (its values in the order of
-// `columns`), *changes (if the handle is journaled) its journal entries.
+// Reserves the record identifiers and the journal's sequence numbers of an
+// import of `rows` and records it pending (*staged), then writes the lines
+// (their values in the order of `columns`) into a new staging table and, if
+// the handle is journaled, their entries into the journal, a batch at a time
+// through the writer. All entries carry the time staging began.
 VOKCode Session::Impl::StageImport(const Handle& handle, const std::vector<const Field*>& columns,
                                    const std::vector<std::vector<SqlValue>>& rows,
-                                   std::string* lines, std::string* changes) {
+                                   PendingImport* staged) {
   static std::atomic<uint64_t> serial{std::random_device{}()};
   char name[40];
   std::snprintf(name, sizeof name, "vok_staging_%016llx",
                 static_cast<unsigned long long>(serial.fetch_add(1)));
   std::vector<const Field*> fields;
-  std::string list, marks, entry_marks;
+  std::string list, marks;
   for (const Field* field : columns) {
     if (field == nullptr) continue;
     list += list.empty() ? "" : ", ";
     list += ColumnName(field->position);
     marks += marks.empty() ? "?" : ", ?";
-    entry_marks += entry_marks.empty() ? "(?, ?, ?)" : ", (?, ?, ?)";
     fields.push_back(field);
   }
-  std::string staged_lines = name, staged_changes = std::string(name) + "_journal";
-  staging.push_back(staged_lines);
-  if (handle.journaled) staging.push_back(staged_changes);
-  SqlStatus status = store->Write([&](SqlConnection& writer) {
-    SqlStatus made = writer.Run("CREATE TABLE " + staged_lines + "(" + list + ")");
-    if (made == SqlStatus::kOk && handle.journaled) {
-      made = writer.Run("CREATE TABLE " + staged_changes + "(line, field, value)");
-    }
-    return made;
-  });
-  std::string insert_line = "INSERT INTO " + staged_lines + "(" + list + ") VALUES(" + marks + ")";
-  std::string insert_changes =
-      "INSERT INTO " + staged_changes + "(line, field, value) VALUES" + entry_marks;
-  std::vector<SqlValue> params;
-  for (size_t begin = 0; status == SqlStatus::kOk && begin < rows.size(); begin += kImportBatch) {
-    size_t end = std::min(rows.size(), begin + kImportBatch);
-    status = store->Write([&](SqlConnection& writer) {
-      for (size_t row = begin; row < end; ++row) {
-        SqlStatus written = writer.Run(insert_line, rows[row]);
-        if (written != SqlStatus::kOk || !handle.journaled) {
-          if (written != SqlStatus::kOk) return written;
-          continue;
-        }
-        params.clear();
-        for (size_t i = 0; i < fields.size(); ++i) {
-          params.insert(params.end(),
-                        {SqlValue(static_cast<int64_t>(row + 1)), SqlValue(fields[i]->name),
-                         SqlValue(StoredText(*fields[i], rows[row][i]))});
-        }
-        written = writer.Run(insert_changes, params);
-        if (written != SqlStatus::kOk) return written;
+  const int64_t lines = static_cast<int64_t>(rows.size());
+  const int64_t per_line = handle.journaled ? static_cast<int64_t>(fields.size()) : 0;
+  const int64_t began = engine->NowMs();
+  PendingImport import;
+  import.staging = name;
+  import.db_id = handle.db_id;
+  import.records = lines;
+  // The entries of lines [begin, end), in sequence order.
+  std::vector<JournalEntry> entries;
+  auto make_entries = [&](size_t begin, size_t end) {
+    entries.clear();
+    for (size_t line = begin; line < end && per_line > 0; ++line) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        JournalEntry& entry = entries.emplace_back();
+        entry.time_ms = began;
+        entry.database = handle.name;
+        entry.record = import.first_record + static_cast<int64_t>(line);
+        entry.field = fields[i]->name;
+        entry.new_value = StoredText(*fields[i], rows[line][i]);
+        entry.request = request;
       }
-      return SqlStatus::kOk;
+    }
+  };
+  SqlStatus status = store->Write([&](SqlConnection& writer) {
+    SqlValue db[] = {handle.db_id};
+    SqlStatus made =
+        writer.Run("SELECT next_id FROM vok_databases WHERE db_id = ?", db, [&](const SqlRow& row) {
+          import.first_record = row.Int(0);
+          return false;
+        });
+    if (made != SqlStatus::kOk) return made;
+    if (import.first_record < 1 || import.first_record - 1 + lines > kMaxRecordId)
+      return SqlStatus::kError;
+    SqlValue reserved[] = {import.first_record + lines, handle.db_id};
+    made = writer.Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", reserved);
+    if (made == SqlStatus::kOk)
+      made = writer.Run("CREATE TABLE " + import.staging + "(" + list + ")");
+    if (made == SqlStatus::kOk) made = AddPendingImport(writer, lines * per_line, began, &import);
+    if (made != SqlStatus::kOk || per_line == 0) return made;
+    // The last entry first, so that entries appended meanwhile follow the
+    // reserved range.
+    make_entries(rows.size() - 1, rows.size());
+    std::vector<JournalEntry> last(1, entries.back());
+    return AppendJournal(writer, last, import.last_sequence);
+  });
+  if (status != SqlStatus::kOk) return Check(status);
+  imports.push_back(import);
+  std::string insert_line =
+      "INSERT INTO " + import.staging + "(" + list + ") VALUES(" + marks + ")";
+  const size_t batch = std::clamp<size_t>(kImportBatchRows / (1 + per_line), 1, kImportBatch);
+  for (size_t begin = 0; status == SqlStatus::kOk && begin < rows.size(); begin += batch) {
+    size_t end = std::min(rows.size(), begin + batch);
+    make_entries(begin, end);
+    if (end == rows.size() && per_line > 0) entries.pop_back();  // written first
+    status = store->Write([&](SqlConnection& writer) {
+      bool alive = false;
+      SqlStatus written = TouchPendingImport(writer, import.id, engine->NowMs(), &alive);
+      if (written == SqlStatus::kOk && !alive) return SqlStatus::kBusy;  // ended as if dead
+      for (size_t row = begin; written == SqlStatus::kOk && row < end; ++row)
+        written = writer.Run(insert_line, rows[row]);
+      if (written != SqlStatus::kOk || per_line == 0) return written;
+      return AppendJournal(writer, entries,
+                           import.first_sequence + static_cast<int64_t>(begin) * per_line);
     });
+    if (status == SqlStatus::kOk && engine->options.import_batch_written)
+      engine->options.import_batch_written();
   }
   if (status != SqlStatus::kOk) return Check(status);
-  *lines = staged_lines;
-  if (handle.journaled) *changes = staged_changes;
+  *staged = import;
   return kVOKOk;
 }
 

@@ -46,6 +46,12 @@ struct EngineOptions {
   bool journal = true;
   std::vector<std::string> journal_skip;
   int journal_keep_days = 400;
+  // A thread of the engine prunes the journal and ends the imports that a
+  // process which died left pending; a reader of the store turns it off.
+  bool upkeep = true;
+  // Called after each batch a long import stages on the embedded store; for
+  // tests that stop a process there.
+  std::function<void()> import_batch_written;
   // Milliseconds since 1970-01-01 UTC; null: the system clock. Tests set it.
   std::function<int64_t()> clock_ms;
   // The encoding of export files; imports take either (see DetectCsvEncoding).
@@ -107,7 +113,8 @@ class Engine {
                    const std::function<void(int64_t, const std::vector<std::string>&)>& on_record,
                    std::string* error);
   // Deletes the journal entries older than the configured time from every
-  // store opened so far; the engine also does this in the background, hourly.
+  // store opened so far, and ends the imports that processes which died left
+  // pending there; the engine also does this in the background, hourly.
   void PruneJournal();
 
   struct Impl;

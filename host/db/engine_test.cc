@@ -4,6 +4,7 @@
 #include "db/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1064,6 +1065,146 @@ TEST_F(SnapshotTest, ConcurrentCountersLoseNoUpdateAndEveryRequestFinishes) {
   for (const char* name : {"a", "b", "c", "d"}) total += Impressions(name);
   EXPECT_EQ(total, kThreads * kRounds);
   std::printf("%d requests ran %d times again\n", kThreads * kRounds, reruns.load());
+}
+
+// A long import on the embedded store writes its lines and journal entries
+// ahead, in batches; the entries stay pending until its commit.
+class LongImportTest : public SnapshotTest {
+ protected:
+  static constexpr int kLines = 3000;  // staged in three batches of two fields
+
+  // Reopens the engine with `hook` called after each staged batch.
+  void Reopen(std::function<void()> hook) {
+    engine_.reset();
+    options_.import_batch_written = std::move(hook);
+    std::string error;
+    engine_ = Engine::Open(options_, &error);
+    ASSERT_TRUE(engine_) << error;
+  }
+  // Adds one ad from /add.html, then imports files/many.csv (kLines ads)
+  // from /import.html in a session left open in *session.
+  void AddThenImport(std::unique_ptr<Session>* session, std::unique_ptr<Module>* module) {
+    std::ofstream csv(root_ / "files" / "many.csv");
+    csv << "Ad Name,Impressions\n";
+    for (int i = 0; i < kLines; ++i) csv << "ad " << i << "," << i << "\n";
+    csv.close();
+    *session = Begin(module, "Ads", {"/add.html", "", ""});
+    AddAd(**module, "Sports", "first");
+    ASSERT_EQ((*module)->Close(), kVOKOk);
+    *session = Begin(module, "Ads", {"/import.html", "", ""});
+    uint32_t added = 0;
+    ASSERT_EQ((*module)->Import("many.csv", &added), kVOKOk);
+    EXPECT_EQ(added, static_cast<uint32_t>(kLines));
+  }
+  // What the store holds: pending imports, staging tables, journal rows.
+  std::vector<int64_t> Stored() {
+    std::string error;
+    auto raw = OpenSqlite(MakeSqliteTarget(options_.database_file), 1000, &error);
+    EXPECT_TRUE(raw) << error;
+    std::vector<int64_t> counts;
+    for (const char* sql : {"SELECT COUNT(*) FROM vok_pending_imports",
+                            "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'vok_staging_%'",
+                            "SELECT COUNT(*) FROM vok_journal"}) {
+      raw->Run(sql, {}, [&](const SqlRow& row) {
+        counts.push_back(row.Int(0));
+        return false;
+      });
+    }
+    return counts;
+  }
+  // The identifier the next ad added gets, read from its journal entry.
+  int64_t NextAdId() {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module, "Ads", {"/next.html", "", ""});
+    AddAd(*module, "Sports", "next");
+    EXPECT_EQ(module->Close(), kVOKOk);
+    int64_t id = 0;
+    std::string error;
+    engine_->ReadJournal(
+        "", {},
+        [&](const JournalEntry& e) {
+          if (e.request.path == "/next.html") id = e.record;
+          return true;
+        },
+        &error);
+    return id;
+  }
+};
+
+TEST_F(LongImportTest, ItsEntriesShowWhenItCommitsAndAreNotPrunedBefore) {
+  constexpr int64_t kDay = 86'400'000;
+  int batches = 0;
+  std::vector<size_t> seen;  // entries shown after each batch
+  Reopen([&] {
+    // The first add's entries, and those staged so far, are old by the
+    // second batch, whose prune deletes only the add's.
+    if (++batches == 1) now_ms_ += 401 * kDay;
+    if (batches == 2) engine_->PruneJournal();
+    seen.push_back(Journal().size());
+  });
+  std::unique_ptr<Session> session;
+  std::unique_ptr<Module> module;
+  AddThenImport(&session, &module);
+  EXPECT_EQ(seen, (std::vector<size_t>{4, 0, 0}));
+  EXPECT_TRUE(Journal().empty());
+  ASSERT_EQ(module->Close(), kVOKOk);
+  EXPECT_EQ(Journal().size(), 2u * kLines);
+  JournalFilter ends;
+  ends.records = {2, 1 + kLines};
+  EXPECT_EQ(Journal(ends), (std::vector<std::string>{
+                               "Ads 2 Ad Name: - > ad 0 /import.html  ",
+                               "Ads 2 Impressions: - > 0 /import.html  ",
+                               "Ads 3001 Ad Name: - > ad 2999 /import.html  ",
+                               "Ads 3001 Impressions: - > 2999 /import.html  ",
+                           }));
+  EXPECT_EQ(Stored(), (std::vector<int64_t>{0, 0, 2 * kLines}));
+  engine_->PruneJournal();  // published, they are pruned as any other
+  EXPECT_TRUE(Journal().empty());
+}
+
+// An import rolled back with its request, or cut short by its process's
+// death, leaves no entry and gives its identifiers back; a dead one's
+// entries and lines are removed once it is a minute old.
+TEST_F(LongImportTest, OneThatFailsOrDiesLeavesNothing) {
+  for (bool dies : {false, true}) {
+    SCOPED_TRACE(dies ? "died" : "rolled back");
+    TearDown();
+    SetUp();
+    if (!dies) {
+      Reopen(nullptr);
+      std::unique_ptr<Session> session;
+      std::unique_ptr<Module> module;
+      AddThenImport(&session, &module);
+      session->Rollback();
+    } else {
+      engine_.reset();  // the child runs the only engine, and no thread is left
+      pid_t child = ::fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        int batches = 0;
+        Reopen([&] {
+          if (++batches == 2) ::_exit(0);
+        });
+        std::unique_ptr<Session> session;
+        std::unique_ptr<Module> module;
+        AddThenImport(&session, &module);
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      Reopen(nullptr);
+      EXPECT_EQ(Stored(), (std::vector<int64_t>{1, 1, 4 + 2 * 2 * 1333 + 1}));
+      EXPECT_EQ(Journal().size(), 4u);  // the first add's
+      engine_->PruneJournal();
+      EXPECT_EQ(Stored()[0], 1);  // not yet a minute old
+      now_ms_ += kImportLeaseMs + 1;
+      engine_->PruneJournal();
+    }
+    EXPECT_EQ(Stored(), (std::vector<int64_t>{0, 0, 4}));
+    EXPECT_EQ(Journal().size(), 4u);
+    EXPECT_EQ(NextAdId(), 2);
+  }
 }
 
 TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {

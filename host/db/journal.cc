@@ -5,13 +5,20 @@
 
 namespace vokhost::db {
 
-const char* const kJournalSchema[2] = {
+const char* const kJournalSchema[3] = {
     "CREATE TABLE IF NOT EXISTS vok_journal(seq INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
     "db_name BLOB NOT NULL, record_id INTEGER NOT NULL, field_name BLOB NOT NULL, old_value BLOB, "
     "new_value BLOB, path BLOB NOT NULL, login_name BLOB NOT NULL, address BLOB NOT NULL, "
     "uncounted BLOB NOT NULL)",
     "CREATE INDEX IF NOT EXISTS vok_journal_record ON vok_journal(db_name, record_id)",
+    "CREATE TABLE IF NOT EXISTS vok_pending_imports(import_id INTEGER PRIMARY KEY, staging BLOB "
+    "NOT NULL, db_id INTEGER NOT NULL, first_record INTEGER NOT NULL, records INTEGER NOT NULL, "
+    "first_seq INTEGER NOT NULL, last_seq INTEGER NOT NULL, touched_ms INTEGER NOT NULL)",
 };
+
+const char* const kNotPending =
+    "NOT EXISTS (SELECT 1 FROM vok_pending_imports p WHERE vok_journal.seq BETWEEN p.first_seq "
+    "AND p.last_seq)";
 
 namespace {
 
@@ -38,18 +45,23 @@ std::optional<std::string> OptionalText(const SqlValue& value) {
 
 }  // namespace
 
-SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries) {
+SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries,
+                        int64_t first_sequence) {
+  const bool numbered = first_sequence != 0;
   std::vector<SqlValue> params;
   for (size_t begin = 0; begin < entries.size(); begin += kBatch) {
     size_t end = std::min(entries.size(), begin + kBatch);
-    std::string sql =
-        "INSERT INTO vok_journal(time_ms, db_name, record_id, field_name, old_value, new_value, "
-        "path, login_name, address, uncounted) VALUES";
+    std::string sql = numbered ? "INSERT INTO vok_journal(seq, " : "INSERT INTO vok_journal(";
+    sql +=
+        "time_ms, db_name, record_id, field_name, old_value, new_value, path, login_name, "
+        "address, uncounted) VALUES";
     params.clear();
-    params.reserve((end - begin) * kColumns);
+    params.reserve((end - begin) * (kColumns + 1));
     for (size_t i = begin; i < end; ++i) {
       const JournalEntry& e = entries[i];
-      sql += i == begin ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      sql += i == begin ? "(" : ", (";
+      sql += numbered ? "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      if (numbered) params.emplace_back(first_sequence + static_cast<int64_t>(i));
       params.insert(params.end(), {SqlValue(e.time_ms), SqlValue(e.database), SqlValue(e.record),
                                    SqlValue(e.field), Optional(e.old_value), Optional(e.new_value),
                                    SqlValue(e.request.path), SqlValue(e.request.login),
@@ -61,6 +73,54 @@ SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntr
   return SqlStatus::kOk;
 }
 
+SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t now_ms,
+                           PendingImport* import) {
+  int64_t last = 0;
+  SqlStatus status = connection.Run("SELECT MAX(seq) FROM vok_journal", {}, [&](const SqlRow& row) {
+    last = row.Int(0);
+    return false;
+  });
+  if (status != SqlStatus::kOk) return status;
+  import->first_sequence = last + 1;
+  import->last_sequence = last + entries;
+  SqlValue params[] = {import->staging, import->db_id,          import->first_record,
+                       import->records, import->first_sequence, import->last_sequence,
+                       now_ms};
+  status = connection.Run(
+      "INSERT INTO vok_pending_imports(staging, db_id, first_record, records, first_seq, "
+      "last_seq, touched_ms) VALUES(?, ?, ?, ?, ?, ?, ?)",
+      params);
+  if (status == SqlStatus::kOk) import->id = connection.LastInsertId();
+  return status;
+}
+
+SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found) {
+  SqlValue params[] = {now_ms, id};
+  SqlStatus status =
+      connection.Run("UPDATE vok_pending_imports SET touched_ms = ? WHERE import_id = ?", params);
+  *found = status == SqlStatus::kOk && connection.Changes() == 1;
+  return status;
+}
+
+SqlStatus ReadPendingImports(SqlConnection& connection, int64_t before_ms,
+                             std::vector<PendingImport>* imports) {
+  SqlValue params[] = {before_ms};
+  return connection.Run(
+      "SELECT import_id, staging, db_id, first_record, records, first_seq, last_seq FROM "
+      "vok_pending_imports WHERE touched_ms < ? ORDER BY import_id",
+      params, [&](const SqlRow& row) {
+        PendingImport& import = imports->emplace_back();
+        import.id = row.Int(0);
+        import.staging = Text(row.Get(1));
+        import.db_id = row.Int(2);
+        import.first_record = row.Int(3);
+        import.records = row.Int(4);
+        import.first_sequence = row.Int(5);
+        import.last_sequence = row.Int(6);
+        return true;
+      });
+}
+
 SqlStatus ReadJournal(SqlConnection& connection, const JournalFilter& filter,
                       const std::function<bool(const JournalEntry&)>& on_entry) {
   std::string where;
@@ -68,6 +128,7 @@ SqlStatus ReadJournal(SqlConnection& connection, const JournalFilter& filter,
   auto condition = [&](const std::string& text) {
     where += (where.empty() ? " WHERE " : " AND ") + text;
   };
+  condition(kNotPending);
   if (!filter.database.empty()) {
     condition("db_name = ?");
     params.emplace_back(filter.database);

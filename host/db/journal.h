@@ -35,13 +35,50 @@ struct JournalEntry {
   std::string uncounted;  // empty for a committed change, else why it was rolled back
 };
 
-// The statements that create the journal's table and its index. Entries
+// The statements that create the journal's tables and its index. Entries
 // are appended in time order, so the sequence orders them by time too and
 // needs no index of its own (pruning takes the oldest first).
-extern const char* const kJournalSchema[2];
+extern const char* const kJournalSchema[3];
 
-// Appends `entries` (sequence ignored) inside the connection's transaction.
-SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries);
+// Appends `entries` inside the connection's transaction: numbered by the
+// store, or from `first_sequence` on if it is not 0.
+SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries,
+                        int64_t first_sequence = 0);
+
+// A long import on the embedded store writes its lines and its entries
+// ahead, in batches, before the one short step that adds its records. Until
+// then its entries (a range of sequence numbers reserved at its start, so
+// that entries appended meanwhile follow the range) are pending: readers
+// and the pruner skip them while its row in vok_pending_imports exists. The
+// import's own transaction deletes that row, so its entries show exactly
+// when its records do; an import that fails deletes its entries, then the
+// row. A row nobody has touched for kImportLeaseMs was left by a process
+// that died (a live import touches it with every batch, and holds the write
+// lock from its last batch until it commits).
+struct PendingImport {
+  int64_t id = 0;
+  std::string staging;       // the table its lines are staged in
+  int64_t db_id = 0;         // the module database it adds to
+  int64_t first_record = 0;  // the record identifiers reserved for it
+  int64_t records = 0;
+  int64_t first_sequence = 0;  // its entries; none if last < first
+  int64_t last_sequence = 0;
+};
+constexpr int64_t kImportLeaseMs = 60'000;
+
+// The condition (on vok_journal's columns) that an entry is not pending.
+extern const char* const kNotPending;
+
+// Reserves `entries` sequence numbers after the last entry and records the
+// import (its id is assigned); the caller then writes the last of them
+// first. Inside the connection's transaction, with the write lock held.
+SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t now_ms,
+                           PendingImport* import);
+// Notes that the import is alive; *found: its row still exists.
+SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found);
+// The imports untouched since before `before_ms`.
+SqlStatus ReadPendingImports(SqlConnection& connection, int64_t before_ms,
+                             std::vector<PendingImport>* imports);
 
 // Which entries ReadJournal yields; an empty text or a missing value does
 // not filter.

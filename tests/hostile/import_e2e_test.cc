@@ -72,11 +72,14 @@ class ImportBesideDisplays : public vokhost::e2e::VokhostTest {
   }
 };
 
-// Without the journal: with it, the copy at the end also writes one journal
-// entry per field of every line (2.8 million here) and holds the writer for
-// seconds (README, security and reliability).
-TEST_F(ImportBesideDisplays, PagesStayQuickWhileALargeImportRuns) {
-  ASSERT_TRUE(Start("[journal]\nenabled = false\n"));
+// With the journal on (the default) and off: on, the import also writes one
+// entry per field of every line (2.8 million here), which must not hold the
+// displays up either.
+class LargeImport : public ImportBesideDisplays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LargeImport, PagesStayQuickWhileALargeImportRuns) {
+  const bool journal = GetParam();
+  ASSERT_TRUE(Start(journal ? "" : "[journal]\nenabled = false\n"));
   const std::filesystem::path files = server().state_dir() / "files";
   WriteAds(files / "shown.csv", "Shown", 5);
   ASSERT_EQ(Import("shown.csv").status, 200);
@@ -118,14 +121,34 @@ TEST_F(ImportBesideDisplays, PagesStayQuickWhileALargeImportRuns) {
   ASSERT_GE(during.size(), 10u);
   const double p50 = Percentile(during, 0.5);
   std::printf(
-      "display p50 %.1f ms before; during a %d-row import (%.1f s): p50 %.1f ms, p99 %.1f "
-      "ms over %zu pages\n",
-      Percentile(before, 0.5), kRows, seconds, p50, Percentile(during, 0.99), during.size());
-  EXPECT_LT(p50, 50.0);
+      "journal %s: display p50 %.1f ms before; during a %d-row import (%.1f s): p50 %.1f ms, "
+      "p99 %.1f ms over %zu pages\n",
+      journal ? "on" : "off", Percentile(before, 0.5), kRows, seconds, p50,
+      Percentile(during, 0.99), during.size());
+  // The goal is a p50 under 50 ms (here 5-10 ms); the bound leaves room for
+  // a loaded CI machine, and an import holding the writer (seconds) fails it.
+  EXPECT_LT(p50, 100.0);
   const std::string all = Export();
   EXPECT_NE(all.find("Large,Client 1,Ad 1,"), std::string::npos);
   EXPECT_NE(all.find("Large,Client 82,Ad 199999,"), std::string::npos);
+  if (!journal) return;
+  // The last line's record (after the 5 shown ads) has one entry per field,
+  // made by the administration page.
+  const std::string last = vokhost::e2e::RunVokhost(
+      {"journal", "--state", server().state_dir().string(), "--database", "__VOKDB__Banner_Ads__",
+       "--record", std::to_string(5 + kRows), "--format", "csv"});
+  size_t entries = 0;
+  for (size_t at = last.find("/admin/ads.html"); at != std::string::npos;
+       at = last.find("/admin/ads.html", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, 14u) << last;
+  EXPECT_NE(last.find("Ad 199999"), std::string::npos) << last;
 }
+
+INSTANTIATE_TEST_SUITE_P(Journal, LargeImport, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("On") : std::string("Off");
+                         });
 
 TEST_F(ImportBesideDisplays, AFailedImportLeavesNoRecord) {
   ASSERT_TRUE(Start());
