@@ -3,6 +3,8 @@
 // and the field definition on first use.
 #include "db/database.h"
 
+#include <algorithm>
+
 #include "core/host_bridge.h"
 #include "core/page_services.h"
 #include "foundation/decimal.h"
@@ -15,16 +17,26 @@ constexpr std::uint32_t kTextReplyCapacity = 64;
 constexpr std::int32_t kDecimalPrecision = 75;
 constexpr std::int32_t kDecimalScale = 25;
 
-// Runs call(buffer, cell) with a reply buffer of initialCapacity bytes, grown
-// and retried once after kVOKBufferTooSmall. Returns the last result; on 0
-// stores the reply in *out.
+// Runs call(buffer, cell) with a reply buffer of initialCapacity bytes (at
+// most kTextReplyCapacity, the largest initial capacity here; on the stack),
+// replaced by one of the capacity the host asks for and retried once after
+// kVOKBufferTooSmall. Returns the last result; on 0 stores
+// the reply in *out.
 template <typename CallWithReply>
 VOKCode ReadReply(std::uint32_t initialCapacity, VOKString* out, CallWithReply call) {
-  HostReply reply(initialCapacity);
-  const VOKCode result =
-      HostReply::Retry([&] { return call(reply.buffer(), reply.cell()); }, reply);
-  if (result == kVOKOk) *out = reply.Text();
-  return result;
+  std::uint8_t first[kTextReplyCapacity];
+  const std::uint32_t capacity = std::min(initialCapacity, kTextReplyCapacity);
+  std::uint32_t cell = capacity;
+  const VOKCode result = call(Arg(first), Arg(&cell));
+  if (result == kVOKOk) {
+    *out = VOKString(first, std::min(cell, capacity));
+    return result;
+  }
+  if (result != kVOKBufferTooSmall) return result;
+  HostReply reply(cell);
+  const VOKCode again = call(reply.buffer(), reply.cell());
+  if (again == kVOKOk) *out = reply.Text();
+  return again;
 }
 
 // An operation whose only argument is the handle.

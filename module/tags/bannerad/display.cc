@@ -117,12 +117,13 @@ VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString
       UpdateRecord(context, handle);
       continue;
     }
-    chooser.add(GetFieldInteger(context, handle, names::kIdField),
-                GetFieldText(context, handle, names::kHtmlCodeField), Weight(ad, today));
+    // Only the chosen ad's code is read (below), not every eligible one's.
+    chooser.add(GetFieldInteger(context, handle, names::kIdField), VOKString(), Weight(ad, today));
   } while (MoveNext(context, handle) == kVOKOk);
 
   chooser.choose(pageText, chosen, RandomSource());
   if (MoveToRecord(context, handle, static_cast<std::uint32_t>(chosen)) == kVOKOk) {
+    pageText = GetFieldText(context, handle, names::kHtmlCodeField);
     SetFieldInteger(context, handle, names::kImpressionsField,
                     OneMore(GetFieldInteger(context, handle, names::kImpressionsField)));
     UpdateRecord(context, handle);
