@@ -117,6 +117,11 @@ struct Handle {
   bool every_record = true;
   std::string query;        // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
   std::string count_query;  // "SELECT COUNT(*) FROM t [WHERE ..]"
+  // For a selection in identifier order, the query of the records after a
+  // given identifier ("... WHERE [(..) AND] vok_id > ? ORDER BY vok_id"), so
+  // that the next window is sought, not counted off from the first record;
+  // empty for another order.
+  std::string next_query;
   std::vector<SqlValue> query_params;
   bool with_rows = false;  // the query also yields `columns`, for `window_rows`
   bool complete = false;
@@ -1550,6 +1555,13 @@ VOKCode Session::Impl::Fix(Handle& handle, const std::string& where, const std::
   handle.query = "SELECT vok_id" + (handle.with_rows ? ", " + handle.columns : std::string()) +
                  from + " ORDER BY " + order_by;
   handle.count_query = "SELECT COUNT(*)" + from;
+  handle.next_query.clear();
+  if (order_by == "vok_id") {
+    handle.next_query = "SELECT vok_id" +
+                        (handle.with_rows ? ", " + handle.columns : std::string()) + " FROM " +
+                        handle.table + " WHERE " + (where.empty() ? "" : "(" + where + ") AND ") +
+                        "vok_id > ? ORDER BY vok_id";
+  }
   handle.query_params = std::move(params);
   handle.every_record = false;
   handle.complete = false;
@@ -1588,20 +1600,25 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
   // Walking back reads the window that ends at `position`.
   size_t start = position;
   if (position < handle.window) start = position + 1 > kWindow ? position + 1 - kWindow : 0;
+  // The window right after this one starts after its last identifier.
+  bool next = !handle.next_query.empty() && !handle.ids.empty() &&
+              start == handle.window + handle.ids.size();
   std::vector<SqlValue> params = handle.query_params;
+  if (next) params.push_back(int64_t{handle.ids.back()});
   params.push_back(static_cast<int64_t>(kWindow));
-  params.push_back(static_cast<int64_t>(start));
+  if (!next) params.push_back(static_cast<int64_t>(start));
   std::vector<uint32_t> ids;
   std::vector<std::vector<SqlValue>> rows;
-  VOKCode code =
-      Check(connection->Run(handle.query + " LIMIT ? OFFSET ?", params, [&](const SqlRow& row) {
-        ids.push_back(static_cast<uint32_t>(row.Int(0)));
-        if (handle.with_rows) {
-          std::vector<SqlValue>& values = rows.emplace_back();
-          for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
-        }
-        return true;
-      }));
+  VOKCode code = Check(
+      connection->Run(next ? handle.next_query + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
+                      params, [&](const SqlRow& row) {
+                        ids.push_back(static_cast<uint32_t>(row.Int(0)));
+                        if (handle.with_rows) {
+                          std::vector<SqlValue>& values = rows.emplace_back();
+                          for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
+                        }
+                        return true;
+                      }));
   if (code != kVOKOk) return code;
   if (!ids.empty() && ids.size() < kWindow) handle.size = start + ids.size();
   if (position - start >= ids.size()) return kVOKOk;
