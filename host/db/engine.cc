@@ -1051,7 +1051,14 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
     Needs needs;
     Handler handler;
   };
+  // The calls a display makes for every record come first.
   static constexpr Entry kEntries[] = {
+      {kVOKDbGetFieldValue, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) {
+         return s.GetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
+       }},
+      {kVOKDbMoveNext, Needs::kHandle,
+       [](Impl& s, Handle* h, const Args& a) { return s.Move(*h, kVOKDbMoveNext, a.a2, a.a6); }},
       {kVOKDbOpenConnection, Needs::kNothing,
        [](Impl& s, Handle*, const Args& a) { return s.OpenConnection(a.a2, a.a3); }},
       {kVOKDbCloseConnection, Needs::kConnection,
@@ -1101,10 +1108,6 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
        [](Impl& s, Handle* h, const Args& a) {
          return s.SetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
        }},
-      {kVOKDbGetFieldValue, Needs::kHandle,
-       [](Impl& s, Handle* h, const Args& a) {
-         return s.GetValue(*h, a.a2, a.a3, a.a4, a.a5, a.a6);
-       }},
       {kVOKDbRecordCount, Needs::kHandle,
        [](Impl& s, Handle* h, const Args& a) {
          if (a.a6 == 0) return VOKCode{kVOKHostBadArgument};
@@ -1143,8 +1146,6 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
        [](Impl& s, Handle* h, const Args& a) {
          return s.Move(*h, kVOKDbMovePrevious, a.a2, a.a6);
        }},
-      {kVOKDbMoveNext, Needs::kHandle,
-       [](Impl& s, Handle* h, const Args& a) { return s.Move(*h, kVOKDbMoveNext, a.a2, a.a6); }},
       {kVOKDbMoveToRecord, Needs::kHandle,
        [](Impl& s, Handle* h, const Args& a) {
          return s.Move(*h, kVOKDbMoveToRecord, a.a2, a.a6);

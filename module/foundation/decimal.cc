@@ -3,6 +3,7 @@
 // the exact magnitudes, and packs the rounded result.
 #include "foundation/decimal.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -112,11 +113,15 @@ void MultiplyMagnitudes(const Wide& a, const Wide& b, Wide& out) {
 // values without the digit arrays.
 constexpr int kShortDigits = 19;
 
-std::uint64_t PowerOfTen(int k) {
-  std::uint64_t power = 1;
-  while (k-- > 0) power *= 10;
-  return power;
-}
+// 10^k for 0 <= k <= 19.
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
+  return powers;
+}();
+
+std::uint64_t PowerOfTen(int k) { return kPowersOfTen[static_cast<std::size_t>(k)]; }
 
 // A magnitude of at most 19 digits held as an integer: digits * 10^low,
 // normalized (no trailing zero digit) unless zero; count is the number of
@@ -137,7 +142,7 @@ struct Short {
       digits /= 10;
       ++low;
     }
-    for (std::uint64_t rest = digits; rest != 0; rest /= 10) ++count;
+    while (count < kShortDigits && digits >= PowerOfTen(count)) ++count;
   }
   int Lead() const { return low + count - 1; }
   int IntegerDigits() const { return Lead() >= 0 ? Lead() + 1 : 0; }
@@ -264,7 +269,17 @@ class DecimalArithmetic {
       w.digits = w.digits * 100 + static_cast<std::uint64_t>(byte(2 + i) - 10);
     }
     w.low = lead - 2 * pairs + 1;
-    w.Normalize();
+    const int first = pairs > 0 ? byte(2) - 10 : 0;
+    const int last = pairs > 0 ? byte(1 + pairs) - 10 : 0;
+    if (first >= 10 && last % 10 != 0) {
+      w.count = 2 * pairs;  // packed as Pack does: no zero digit at either end
+    } else if (first >= 10 && last != 0) {
+      w.digits /= 10;  // the pad digit of an odd count
+      ++w.low;
+      w.count = 2 * pairs - 1;
+    } else {
+      w.Normalize();
+    }
     *sign = w.digits == 0 ? 0 : negative ? -1 : 1;
     return true;
   }
