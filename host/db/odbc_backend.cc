@@ -377,7 +377,45 @@ class OdbcConnection : public SqlConnection {
     SQLHSTMT handle = SQL_NULL_HSTMT;
     bool described = false;
     std::vector<ColumnKind> columns;
+    // The integer and real columns, bound once when the driver allows the
+    // others to be read beside them: each fetch fills them, a call less
+    // for each value. The buffers keep their place (the cache is a
+    // node-based map).
+    bool bound = false;
+    std::vector<int64_t> integers;
+    std::vector<double> reals;
+    std::vector<SQLLEN> indicators;
   };
+
+  // Binds the integer and real columns of a described statement.
+  void Bind(Statement& statement) {
+    if (binds_ == 0) {
+      SQLUINTEGER extensions = 0;
+      SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr);
+      binds_ = (extensions & SQL_GD_ANY_COLUMN) ? 1 : -1;
+    }
+    if (binds_ < 0) return;
+    size_t count = statement.columns.size();
+    statement.integers.assign(count, 0);
+    statement.reals.assign(count, 0);
+    statement.indicators.assign(count, 0);
+    for (size_t c = 0; c < count; ++c) {
+      SQLUSMALLINT number = static_cast<SQLUSMALLINT>(c + 1);
+      SQLRETURN rc = SQL_SUCCESS;
+      if (statement.columns[c] == ColumnKind::kInteger) {
+        rc = SQLBindCol(statement.handle, number, SQL_C_SBIGINT, &statement.integers[c],
+                        sizeof(int64_t), &statement.indicators[c]);
+      } else if (statement.columns[c] == ColumnKind::kReal) {
+        rc = SQLBindCol(statement.handle, number, SQL_C_DOUBLE, &statement.reals[c], sizeof(double),
+                        &statement.indicators[c]);
+      }
+      if (!SQL_SUCCEEDED(rc)) {
+        SQLFreeStmt(statement.handle, SQL_UNBIND);
+        return;
+      }
+    }
+    statement.bound = true;
+  }
 
   static constexpr size_t kCacheLimit = 256;
 
@@ -521,6 +559,7 @@ class OdbcConnection : public SqlConnection {
         statement.columns.push_back(KindOf(type));
       }
       statement.described = true;
+      Bind(statement);
     }
     std::vector<SqlValue> values(statement.columns.size());
     OdbcRow row(values);
@@ -529,8 +568,16 @@ class OdbcConnection : public SqlConnection {
       if (rc == SQL_NO_DATA) return SqlStatus::kOk;
       if (!SQL_SUCCEEDED(rc)) return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
       for (size_t c = 0; c < values.size(); ++c) {
-        if (!ReadColumn(handle, static_cast<SQLUSMALLINT>(c + 1), statement.columns[c],
-                        &values[c])) {
+        ColumnKind kind = statement.columns[c];
+        if (statement.bound && kind != ColumnKind::kText) {
+          if (statement.indicators[c] == SQL_NULL_DATA) {
+            values[c] = SqlValue();
+          } else if (kind == ColumnKind::kInteger) {
+            values[c] = statement.integers[c];
+          } else {
+            values[c] = statement.reals[c];
+          }
+        } else if (!ReadColumn(handle, static_cast<SQLUSMALLINT>(c + 1), kind, &values[c])) {
           return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
         }
       }
@@ -584,6 +631,9 @@ class OdbcConnection : public SqlConnection {
   bool broken_ = false;   // the connection is lost
   // Until a session begins, a transaction locks what it reads by key.
   bool locking_ = true;
+  // Whether the driver reads unbound columns beside bound ones, asked on
+  // first use: 1 yes, -1 no, 0 not asked yet.
+  int binds_ = 0;
   std::unordered_map<std::string, Statement> cache_;
 };
 
