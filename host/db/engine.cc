@@ -533,6 +533,14 @@ SqlStatus EndImport(Store& store, const PendingImport& import) {
     return writer.Run("SELECT 1 FROM vok_pending_imports WHERE import_id = ?", id,
                       [&](const SqlRow&) { return !(pending = true); });
   };
+  // Marked as ending first: an import thought dead that is still running
+  // can then neither write another batch nor publish its entries.
+  SqlStatus marked = store.Write([&](SqlConnection& writer) {
+    SqlStatus status = still_pending(writer);
+    if (status != SqlStatus::kOk || !pending) return status;
+    return writer.Run("UPDATE vok_pending_imports SET touched_ms = -1 WHERE import_id = ?", id);
+  });
+  if (marked != SqlStatus::kOk) return marked;
   for (int64_t from = import.first_sequence; pending && from <= import.last_sequence;
        from += kBatch) {
     SqlStatus status = store.Write([&](SqlConnection& writer) {
@@ -2338,7 +2346,8 @@ VOKCode Session::Impl::Import(Handle& handle, VOKWord path_text, VOKWord path_co
     // Deleting its row publishes the entries written ahead; its identifiers
     // were reserved when staging began.
     SqlValue id[] = {staged->id};
-    step = Check(connection->Run("DELETE FROM vok_pending_imports WHERE import_id = ?", id));
+    step = Check(connection->Run(
+        "DELETE FROM vok_pending_imports WHERE import_id = ? AND touched_ms >= 0", id));
     if (step == kVOKOk && connection->Changes() != 1) {
       should_retry = true;  // ended meanwhile as if its process had died
       return kVOKHostBusy;

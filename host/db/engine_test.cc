@@ -1083,7 +1083,8 @@ class LongImportTest : public SnapshotTest {
   }
   // Adds one ad from /add.html, then imports files/many.csv (kLines ads)
   // from /import.html in a session left open in *session.
-  void AddThenImport(std::unique_ptr<Session>* session, std::unique_ptr<Module>* module) {
+  void AddThenImport(std::unique_ptr<Session>* session, std::unique_ptr<Module>* module,
+                     VOKCode expected = kVOKOk) {
     std::ofstream csv(root_ / "files" / "many.csv");
     csv << "Ad Name,Impressions\n";
     for (int i = 0; i < kLines; ++i) csv << "ad " << i << "," << i << "\n";
@@ -1093,8 +1094,10 @@ class LongImportTest : public SnapshotTest {
     ASSERT_EQ((*module)->Close(), kVOKOk);
     *session = Begin(module, "Ads", {"/import.html", "", ""});
     uint32_t added = 0;
-    ASSERT_EQ((*module)->Import("many.csv", &added), kVOKOk);
-    EXPECT_EQ(added, static_cast<uint32_t>(kLines));
+    ASSERT_EQ((*module)->Import("many.csv", &added), expected);
+    if (expected == kVOKOk) {
+      EXPECT_EQ(added, static_cast<uint32_t>(kLines));
+    }
   }
   // What the store holds: pending imports, staging tables, journal rows.
   std::vector<int64_t> Stored() {
@@ -1164,17 +1167,29 @@ TEST_F(LongImportTest, ItsEntriesShowWhenItCommitsAndAreNotPrunedBefore) {
 
 // An import rolled back with its request, or cut short by its process's
 // death, leaves no entry and gives its identifiers back; a dead one's
-// entries and lines are removed once it is a minute old.
+// entries and lines are removed once it is a minute old. One taken for
+// dead while it still runs (stalled a minute) stops and runs again.
 TEST_F(LongImportTest, OneThatFailsOrDiesLeavesNothing) {
-  for (bool dies : {false, true}) {
-    SCOPED_TRACE(dies ? "died" : "rolled back");
+  enum class End { kRolledBack, kDied, kTakenForDead };
+  for (End end : {End::kRolledBack, End::kDied, End::kTakenForDead}) {
+    SCOPED_TRACE(static_cast<int>(end));
     TearDown();
     SetUp();
-    if (!dies) {
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Module> module;
+    if (end == End::kRolledBack) {
       Reopen(nullptr);
-      std::unique_ptr<Session> session;
-      std::unique_ptr<Module> module;
       AddThenImport(&session, &module);
+      session->Rollback();
+    } else if (end == End::kTakenForDead) {
+      int batches = 0;
+      Reopen([&] {
+        if (++batches != 2) return;
+        now_ms_ += kImportLeaseMs + 1;
+        engine_->PruneJournal();
+      });
+      AddThenImport(&session, &module, kVOKHostBusy);
+      EXPECT_TRUE(session->ShouldRetry());
       session->Rollback();
     } else {
       engine_.reset();  // the child runs the only engine, and no thread is left
@@ -1185,8 +1200,6 @@ TEST_F(LongImportTest, OneThatFailsOrDiesLeavesNothing) {
         Reopen([&] {
           if (++batches == 2) ::_exit(0);
         });
-        std::unique_ptr<Session> session;
-        std::unique_ptr<Module> module;
         AddThenImport(&session, &module);
         ::_exit(1);
       }

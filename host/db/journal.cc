@@ -96,8 +96,10 @@ SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t n
 
 SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found) {
   SqlValue params[] = {now_ms, id};
-  SqlStatus status =
-      connection.Run("UPDATE vok_pending_imports SET touched_ms = ? WHERE import_id = ?", params);
+  SqlStatus status = connection.Run(
+      "UPDATE vok_pending_imports SET touched_ms = ? WHERE import_id = ? AND "
+      "touched_ms >= 0",
+      params);
   *found = status == SqlStatus::kOk && connection.Changes() == 1;
   return status;
 }

@@ -74,7 +74,8 @@ extern const char* const kNotPending;
 // first. Inside the connection's transaction, with the write lock held.
 SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t now_ms,
                            PendingImport* import);
-// Notes that the import is alive; *found: its row still exists.
+// Notes that the import is alive; *found: its row still exists and is not
+// being ended (EndImport marks it so with touched_ms -1 first).
 SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found);
 // The imports untouched since before `before_ms`.
 SqlStatus ReadPendingImports(SqlConnection& connection, int64_t before_ms,
