@@ -9,9 +9,25 @@ namespace vokhost {
 
 namespace {
 
-std::atomic<int64_t> g_blocks{0};
-std::atomic<int64_t> g_bytes{0};
-std::atomic<int64_t> g_total{0};
+// The counts are kept in shards, one cache line each, that threads take in
+// turn: with one shared set, every allocation of every worker thread would
+// fight over one line. A block freed on another thread than the one that
+// allocated it lowers another shard; only the sums mean anything.
+struct alignas(64) Shard {
+  std::atomic<int64_t> blocks{0};
+  std::atomic<int64_t> bytes{0};
+  std::atomic<int64_t> total{0};
+};
+
+constexpr size_t kShards = 32;
+Shard g_shards[kShards];
+std::atomic<size_t> g_next_shard{0};
+
+Shard& ThreadShard() {
+  thread_local Shard& shard =
+      g_shards[g_next_shard.fetch_add(1, std::memory_order_relaxed) % kShards];
+  return shard;
+}
 
 // Keeps the block's alignment at that of max_align_t.
 constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
@@ -25,9 +41,10 @@ void* VOKAPI HostAllocate(VOKWord byte_count) {
   auto* raw = static_cast<unsigned char*>(std::malloc(n + kHeader));
   if (raw == nullptr) return nullptr;
   *reinterpret_cast<size_t*>(raw) = n;
-  g_blocks.fetch_add(1, std::memory_order_relaxed);
-  g_bytes.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
-  g_total.fetch_add(1, std::memory_order_relaxed);
+  Shard& shard = ThreadShard();
+  shard.blocks.fetch_add(1, std::memory_order_relaxed);
+  shard.bytes.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
+  shard.total.fetch_add(1, std::memory_order_relaxed);
   return raw + kHeader;
 }
 
@@ -35,14 +52,20 @@ void VOKAPI HostDeallocate(void* block) {
   if (block == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
   size_t n = *reinterpret_cast<size_t*>(raw);
-  g_blocks.fetch_sub(1, std::memory_order_relaxed);
-  g_bytes.fetch_sub(static_cast<int64_t>(n), std::memory_order_relaxed);
+  Shard& shard = ThreadShard();
+  shard.blocks.fetch_sub(1, std::memory_order_relaxed);
+  shard.bytes.fetch_sub(static_cast<int64_t>(n), std::memory_order_relaxed);
   std::free(raw);
 }
 
 AllocatorStats CurrentAllocatorStats() {
-  return {g_blocks.load(std::memory_order_relaxed), g_bytes.load(std::memory_order_relaxed),
-          g_total.load(std::memory_order_relaxed)};
+  AllocatorStats stats;
+  for (const Shard& shard : g_shards) {
+    stats.blocks += shard.blocks.load(std::memory_order_relaxed);
+    stats.bytes += shard.bytes.load(std::memory_order_relaxed);
+    stats.total_allocations += shard.total.load(std::memory_order_relaxed);
+  }
+  return stats;
 }
 
 }  // namespace vokhost
