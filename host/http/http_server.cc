@@ -41,6 +41,10 @@ struct PendingRequest {
   // A request whose answer the handler finishes later: it is kept here while
   // the connection is suspended, and resume's continuation is left in next.
   std::optional<HttpRequest> request;
+  // Counted in the server's deferred_ from the handler's start until the
+  // library hands the resumed request back (or ends the connection): only
+  // then is it no longer suspended. Used on the connection's thread only.
+  bool deferred = false;
   std::mutex mutex;
   RequestHandler::Next next;  // under mutex
   bool suspended = false;     // under mutex
@@ -184,7 +188,9 @@ struct HttpServer::Internals {
 
   static void Completed(void* cls, MHD_Connection* connection, void** con_cls,
                         MHD_RequestTerminationCode) {
-    delete static_cast<PendingRequest*>(*con_cls);
+    auto* pending = static_cast<PendingRequest*>(*con_cls);
+    if (pending != nullptr && pending->deferred) static_cast<HttpServer*>(cls)->EndDeferred();
+    delete pending;
     *con_cls = nullptr;
     static_cast<HttpServer*>(cls)->guard_->Answered(GuardedOf(connection));
   }
@@ -319,15 +325,25 @@ struct HttpServer::Internals {
     if (!pending->request) {
       pending->request = Assemble(server, connection, pending, method, version);
       pending->request->body = std::move(pending->body);
+      bool stopping;
       {
         std::lock_guard<std::mutex> lock(server->deferred_mutex_);
-        ++server->deferred_;
+        stopping = server->stopping_;
+        if (!stopping) ++server->deferred_;
       }
+      // Once Stop waits, nothing more may be suspended: the answer is found
+      // on this thread.
+      if (stopping) {
+        return Send(server, connection, *pending->request,
+                    server->handler_->Handle(*pending->request));
+      }
+      pending->deferred = true;
       std::optional<HttpResponse> answer = server->handler_->Start(
-          *pending->request, [server, connection, pending](RequestHandler::Next next) {
-            Resume(server, connection, pending, std::move(next));
+          *pending->request, [connection, pending](RequestHandler::Next next) {
+            Resume(connection, pending, std::move(next));
           });
       if (answer) {
+        pending->deferred = false;
         server->EndDeferred();
         return Send(server, connection, *pending->request, std::move(*answer));
       }
@@ -345,11 +361,14 @@ struct HttpServer::Internals {
       next = std::move(pending->next);
     }
     if (!next) return MHD_YES;
-    return Send(server, connection, *pending->request, next(*pending->request));
+    MHD_Result sent = Send(server, connection, *pending->request, next(*pending->request));
+    pending->deferred = false;
+    server->EndDeferred();
+    return sent;
   }
 
   // Called once per deferred request, from the handler's own thread.
-  static void Resume(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
+  static void Resume(MHD_Connection* connection, PendingRequest* pending,
                      RequestHandler::Next next) {
     {
       std::lock_guard<std::mutex> lock(pending->mutex);
@@ -359,7 +378,6 @@ struct HttpServer::Internals {
         MHD_resume_connection(connection);
       }
     }
-    server->EndDeferred();
   }
 
   static MHD_Result Reject(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
@@ -485,6 +503,7 @@ void HttpServer::Stop() {
   {
     // The library must not be stopped with a connection still suspended.
     std::unique_lock<std::mutex> lock(deferred_mutex_);
+    stopping_ = true;
     deferred_done_.wait(lock, [this] { return deferred_ == 0; });
   }
   MHD_stop_daemon(daemon_);

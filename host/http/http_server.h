@@ -53,10 +53,13 @@ class HttpServer {
   // learns the bound port.
   std::atomic<int> port_{0};
   // Requests the handler finishes on its own threads, counted from Start
-  // until their resume, so that Stop can wait for them.
+  // until the library hands them back resumed (or ends their connection),
+  // so that Stop can wait for them: the library must not be stopped with a
+  // connection still suspended.
   std::mutex deferred_mutex_;
   std::condition_variable deferred_done_;
-  int deferred_ = 0;  // under deferred_mutex_
+  int deferred_ = 0;       // under deferred_mutex_
+  bool stopping_ = false;  // under deferred_mutex_: Stop waits for deferred_
   // Ends one request counted in deferred_ and wakes Stop.
   void EndDeferred();
   ServerStats stats_;
