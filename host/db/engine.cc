@@ -79,6 +79,7 @@ bool ValidFieldName(std::string_view name) {
 }
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busy_timeout_ms,
+                                       const std::function<void(const std::string&)>& log,
                                        std::string* error) {
   SqliteTarget target = MakeSqliteTarget(path);
   std::unique_ptr<Store> store =
@@ -86,7 +87,7 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busy_timeout
                       std::string* why) { return OpenSqlite(target, busy_timeout_ms, why); },
                   busy_timeout_ms, error);
   if (store && target.memory_name.empty()) {
-    store->WatchFiles({path, path + "-wal", path + "-shm"});
+    store->WatchFiles({path, path + "-wal", path + "-shm"}, log);
   }
   return store;
 }
@@ -343,7 +344,7 @@ struct Engine::Impl {
       if (store)
         store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
     } else {
-      store = OpenSqliteStore(source.target, options.busy_timeout_ms, &error);
+      store = OpenSqliteStore(source.target, options.busy_timeout_ms, options.log, &error);
     }
     if (!store) return nullptr;
     return sources.emplace(key, std::move(store)).first->second.get();
@@ -360,7 +361,8 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
     if (error) *error = "no database file is configured";
     return nullptr;
   }
-  impl->embedded = OpenSqliteStore(options.database_file, options.busy_timeout_ms, error);
+  impl->embedded =
+      OpenSqliteStore(options.database_file, options.busy_timeout_ms, options.log, error);
   if (!impl->embedded) return nullptr;
   impl->preferences = impl->embedded.get();
   if (options.upkeep) {
@@ -812,13 +814,15 @@ struct Session::Impl {
     }
     Release();
   }
-  // Commits a closed connection's transaction; rolls back one left open.
-  // Both note how a first attempt on a store that locks rows went, for
+  // Commits a closed connection's transaction; rolls back one left open;
+  // calls `done` once that has ended (Session::CommitThen). Both note how a
+  // first attempt on a store that locks rows went, for
   // Engine::Impl::StartLocked.
-  void Commit();
-  void NotCounted(const std::string& reason);
+  void Commit(std::function<void()> done);
+  void NotCounted(const std::string& reason, std::function<void()> done);
   void Rollback();
-  void CommitTransaction();
+  // Ends the transaction as Commit does, passing `done` its outcome.
+  void CommitTransaction(Store::Done done);
   bool FirstSnapshot() const {
     return connection && !store->serialised() && !locks_records && attempt == 0;
   }
@@ -1025,9 +1029,35 @@ VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKW
   }
 }
 
-void Session::Commit() { impl_->Commit(); }
+namespace {
+
+// Runs `start` with a completion and waits until that has been called.
+void Await(const std::function<void(std::function<void()>)>& start) {
+  std::mutex mutex;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  start([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+    ended_cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ended_cv.wait(lock, [&] { return ended; });
+}
+
+}  // namespace
+
+void Session::Commit() {
+  Await([this](std::function<void()> done) { impl_->Commit(std::move(done)); });
+}
+void Session::CommitThen(std::function<void()> done) { impl_->Commit(std::move(done)); }
 void Session::Rollback() { impl_->Rollback(); }
-void Session::NotCounted(const std::string& reason) { impl_->NotCounted(reason); }
+void Session::NotCounted(const std::string& reason) {
+  Await([&](std::function<void()> done) { impl_->NotCounted(reason, std::move(done)); });
+}
+void Session::NotCountedThen(const std::string& reason, std::function<void()> done) {
+  impl_->NotCounted(reason, std::move(done));
+}
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
@@ -1348,10 +1378,16 @@ VOKCode Session::Impl::CloseConnection() {
   return kVOKOk;
 }
 
-void Session::Impl::Commit() {
+void Session::Impl::Commit(std::function<void()> done) {
   bool first = FirstSnapshot();
-  CommitTransaction();
-  if (first) engine->RecordFirstAttempt(kind, should_retry);
+  CommitTransaction([this, first, done = std::move(done)](SqlStatus status) {
+    if (status != SqlStatus::kOk) {
+      commit_failed = true;
+      Check(status);
+    }
+    if (first) engine->RecordFirstAttempt(kind, should_retry);
+    done();
+  });
 }
 
 void Session::Impl::Rollback() {
@@ -1360,36 +1396,48 @@ void Session::Impl::Rollback() {
   if (first) engine->RecordFirstAttempt(kind, should_retry);
 }
 
-void Session::Impl::CommitTransaction() {
+void Session::Impl::CommitTransaction(Store::Done done) {
   if (!connection || !parked || should_retry) {
     // Left open, or the attempt is to run again: nothing of it may be kept.
     bool discarded = connection && should_retry;
     Close();
     if (discarded) commit_failed = true;
+    done(SqlStatus::kOk);
     return;
   }
   parked = false;
   Store* target = store;
-  SqlStatus status = SqlStatus::kOk;
-  if (!target->Intact(engine->options.log)) {  // the files may have gone while the tag ran
+  // The files may have gone while the tag ran (the committer checks them
+  // again before it commits the writer's transaction).
+  if (!target->snapshots() && !target->Intact(engine->options.log)) {
     Close();
-    status = SqlStatus::kError;
+    done(SqlStatus::kError);
   } else if (mode == Mode::kBuffered) {
     connection->Rollback();  // ends the snapshot
-    if (!pending.empty()) {
-      status = target->Write([this](SqlConnection& writer) {
-        for (const auto& [key, row] : pending) {
-          Touched(key.first, key.second);
-          SqlStatus written = WritePendingRow(writer, key.second, row);
-          if (written != SqlStatus::kOk) return written;
-        }
-        return WriteJournal(writer);
-      });
-    }
-    engine->RecordFirstAttempt(kind, status == SqlStatus::kBusy);
+    std::map<std::pair<int64_t, uint32_t>, PendingRow> rows = std::move(pending);
     Release();
+    if (rows.empty()) {
+      engine->RecordFirstAttempt(kind, false);
+      done(SqlStatus::kOk);
+      return;
+    }
+    // The committer writes the rows in turn with other sessions' (the
+    // session stays alive and untouched until `done`).
+    target->Submit(
+        [this, target, rows = std::move(rows)](SqlConnection& writer) {
+          for (const auto& [key, row] : rows) {
+            target->rows().Touch(key.first, key.second);
+            SqlStatus written = WritePendingRow(writer, key.second, row);
+            if (written != SqlStatus::kOk) return written;
+          }
+          return WriteJournal(writer);
+        },
+        [this, done = std::move(done)](SqlStatus status) {
+          engine->RecordFirstAttempt(kind, status == SqlStatus::kBusy);
+          done(status);
+        });
   } else if (mode == Mode::kLocked) {
-    status = WriteJournal(*connection);
+    SqlStatus status = WriteJournal(*connection);
     if (status == SqlStatus::kOk) status = connection->Run("RELEASE vok_tag");
     if (status != SqlStatus::kOk) {
       connection->Run("ROLLBACK TO vok_tag");
@@ -1399,26 +1447,30 @@ void Session::Impl::CommitTransaction() {
     // no changes), so its transaction must be committed.
     uint64_t transaction = target->ReleaseWriter(status == SqlStatus::kOk);
     Release();
-    if (status == SqlStatus::kOk) status = target->WaitDurable(transaction);
+    if (status != SqlStatus::kOk) {
+      done(status);
+    } else {
+      target->WhenDurable(transaction, std::move(done));
+    }
   } else {
-    status = WriteJournal(*connection);
+    SqlStatus status = WriteJournal(*connection);
     if (status == SqlStatus::kOk) status = connection->Commit();
     if (status != SqlStatus::kOk) connection->Rollback();
     Release();
-  }
-  if (status != SqlStatus::kOk) {
-    commit_failed = true;
-    Check(status);
+    done(status);
   }
 }
 
-void Session::Impl::NotCounted(const std::string& reason) {
+void Session::Impl::NotCounted(const std::string& reason, std::function<void()> done) {
   // Only what a request that finished would have kept.
   std::vector<JournalEntry> entries;
   Store* target = store;
   if (connection && parked) entries = std::move(journal);
   Close();
-  if (entries.empty()) return;
+  if (entries.empty()) {
+    done();
+    return;
+  }
   int64_t now = engine->NowMs();
   for (JournalEntry& entry : entries) {
     entry.time_ms = now;
@@ -1426,7 +1478,14 @@ void Session::Impl::NotCounted(const std::string& reason) {
     entry.uncounted = reason;
   }
   // A store too busy for the note loses the note, never a change.
-  AppendOwn(*target, entries);
+  if (!target->snapshots()) {
+    AppendOwn(*target, entries);
+    done();
+    return;
+  }
+  target->Submit([entries = std::move(entries)](
+                     SqlConnection& writer) { return AppendJournal(writer, entries); },
+                 [done = std::move(done)](SqlStatus) { done(); });
 }
 
 VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKWord count,

@@ -148,6 +148,13 @@ class Session {
   // store as it was and sets CommitFailed() (and ShouldRetry() when the
   // store was busy).
   void Commit();
+  // Commit() without waiting for the changes to become durable: calls
+  // `done` once they are, or once the commit failed (CommitFailed() and
+  // ShouldRetry() tell which), either before returning or later from the
+  // store's committer thread, which `done` must not hold up or make wait
+  // for a store. Until then nothing else may use the session, which must
+  // stay alive.
+  void CommitThen(std::function<void()> done);
   // Rolls back everything the request changed: for a request that failed,
   // and for one whose changes the host does not keep.
   void Rollback();
@@ -155,6 +162,9 @@ class Session {
   // does not count, and keeps in the journal, in a transaction of its own,
   // what it would have changed, marked with `reason`.
   void NotCounted(const std::string& reason);
+  // NotCounted() without waiting for the journal's note to become durable:
+  // calls `done` as CommitThen does.
+  void NotCountedThen(const std::string& reason, std::function<void()> done);
   // True iff Commit() failed: the host must treat the tag as failed.
   bool CommitFailed() const;
   // True iff the store found a conflict that needs the whole tag call run

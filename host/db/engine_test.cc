@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -891,6 +892,36 @@ TEST_F(SnapshotTest, OfTwoUpdatesFromOneSnapshotTheLaterRunsAgainAndSavesNothing
   EXPECT_EQ(Journal(changes),
             (std::vector<std::string>{"Ads 1 Impressions: - > 5   ", "Ads 2 Impressions: - > 7   ",
                                       "Ads 1 Impressions: 5 > 6   "}));
+}
+
+// A commit handed on (as the host does for an answer it holds back) ends on
+// the committer's thread, not the caller's: one of two updates from the same
+// snapshot is kept, the other asks for its request to run again, and a
+// later snapshot sees the kept one once its end has been told.
+TEST_F(SnapshotTest, AHandedOnCommitEndsOnTheCommitterOnceDurable) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "Sports", "a", 5);
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  std::unique_ptr<Module> first, second;
+  std::unique_ptr<Session> sessions[] = {Begin(&first), Begin(&second)};
+  for (Module* m : {first.get(), second.get()}) {
+    ASSERT_EQ(m->Search("Ad Name='a'"), kVOKOk);
+    ASSERT_EQ(m->SetSigned("Impressions", 6), kVOKOk);
+    ASSERT_EQ(m->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+    ASSERT_EQ(m->Call(kVOKDbCloseConnection), kVOKOk);
+  }
+  std::promise<std::thread::id> ended[2];
+  for (int i = 0; i < 2; ++i) {
+    sessions[i]->CommitThen([&ended, i] { ended[i].set_value(std::this_thread::get_id()); });
+  }
+  for (std::promise<std::thread::id>& end : ended) {
+    EXPECT_NE(end.get_future().get(), std::this_thread::get_id());
+  }
+  EXPECT_NE(sessions[0]->ShouldRetry(), sessions[1]->ShouldRetry());
+  EXPECT_EQ(Impressions("a"), 6);
 }
 
 TEST_F(SnapshotTest, AWriteThatCannotBeBufferedNeedsTheLatestSnapshot) {

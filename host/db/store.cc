@@ -1,4 +1,5 @@
-// Store set-up, the connection pool and the fair write lock.
+// Store set-up, the connection pool, the fair write lock and the writer's
+// group commit.
 #include "db/store.h"
 
 #include <fcntl.h>
@@ -45,6 +46,11 @@ void FairLock::Release() {
   waiters_.pop_front();
   next->granted = true;  // the lock passes on without being free in between
   next->wake.notify_one();
+}
+
+bool FairLock::Contended() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !waiters_.empty();
 }
 
 namespace {
@@ -100,15 +106,26 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
     store->writer_ = store->connector_(error);
     if (!store->writer_) return nullptr;
     store->others_version_ = DataVersion(*store->writer_);
+    store->committer_ = std::thread([raw = store.get()] { raw->RunCommitter(); });
   }
   return store;
 }
 
 Store::~Store() {
+  if (committer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(group_mutex_);
+      closing_ = true;
+    }
+    wake_committer_.notify_one();
+    committer_.join();
+  }
   for (const WatchedFile& file : watched_) ::close(file.fd);
 }
 
-void Store::WatchFiles(const std::vector<std::string>& paths) {
+void Store::WatchFiles(const std::vector<std::string>& paths,
+                       std::function<void(const std::string&)> log) {
+  watch_log_ = std::move(log);
 #ifdef _WIN32
   // On Windows the engine runs only under the module's tests, whose stores
   // nobody replaces; nothing is watched there.
@@ -152,49 +169,55 @@ bool Store::Intact(const std::function<void(const std::string&)>& log) {
   return problem.empty();
 }
 
+SqlStatus Store::OpenTransaction(std::unique_lock<std::mutex>& lock) {
+  if (open_ && (writer_->Broken() || !writer_->InTransaction())) {
+    // The open transaction went with its connection: it has failed.
+    failed_.push_back(transaction_);
+    if (failed_.size() > 1024) failed_.pop_front();
+    ended_ = transaction_++;
+    open_ = changed_ = false;
+  }
+  if (open_) return SqlStatus::kOk;
+  lock.unlock();
+  if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
+  SqlStatus status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
+  // Every writer transaction raises the store's commit number first.
+  uint64_t number = 0;
+  if (status == SqlStatus::kOk) {
+    status =
+        writer_->Run("UPDATE vok_commit SET n = n + 1 RETURNING n", {}, [&](const SqlRow& row) {
+          number = static_cast<uint64_t>(row.Int(0));
+          return false;
+        });
+    if (status == SqlStatus::kOk && number == 0) status = SqlStatus::kError;
+    if (status != SqlStatus::kOk) writer_->Rollback();
+  }
+  int64_t version = status == SqlStatus::kOk ? DataVersion(*writer_) : others_version_;
+  lock.lock();
+  if (status != SqlStatus::kOk) return status;
+  open_ = true;
+  // A commit of another process since the writer's last transaction.
+  if (version != others_version_) ++commits_;
+  others_version_ = version;
+  commit_number_ = number;
+  rows_.Began(number);
+  return SqlStatus::kOk;
+}
+
 SqlConnection* Store::AcquireWriter(SqlStatus* status) {
   if (!write_lock_.Acquire(busy_timeout_)) {
     *status = SqlStatus::kBusy;
     return nullptr;
   }
   std::unique_lock<std::mutex> lock(group_mutex_);
-  if (open_ && (writer_->Broken() || !writer_->InTransaction())) {
-    // The open transaction went with its connection: it has failed.
-    failed_.push_back(transaction_);
-    ended_ = transaction_++;
-    open_ = changed_ = false;
-    group_ended_.notify_all();
-  }
-  if (!open_) {
+  uint64_t ended = ended_;
+  *status = OpenTransaction(lock);
+  if (ended_ != ended) wake_committer_.notify_one();  // a failed transaction's waiters
+  if (*status != SqlStatus::kOk) {
     lock.unlock();
-    if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
-    *status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
-    // Every writer transaction raises the store's commit number first.
-    uint64_t number = 0;
-    if (*status == SqlStatus::kOk) {
-      *status =
-          writer_->Run("UPDATE vok_commit SET n = n + 1 RETURNING n", {}, [&](const SqlRow& row) {
-            number = static_cast<uint64_t>(row.Int(0));
-            return false;
-          });
-      if (*status == SqlStatus::kOk && number == 0) *status = SqlStatus::kError;
-      if (*status != SqlStatus::kOk) writer_->Rollback();
-    }
-    lock.lock();
-    if (*status != SqlStatus::kOk) {
-      lock.unlock();
-      write_lock_.Release();
-      return nullptr;
-    }
-    open_ = true;
-    // A commit of another process since the writer's last transaction.
-    int64_t version = DataVersion(*writer_);
-    if (version != others_version_) ++commits_;
-    others_version_ = version;
-    commit_number_ = number;
-    rows_.Began(number);
+    write_lock_.Release();
+    return nullptr;
   }
-  *status = SqlStatus::kOk;
   return writer_.get();
 }
 
@@ -221,46 +244,60 @@ uint64_t Store::ReleaseWriter(bool changed) {
   return wait_for;
 }
 
+void Store::WhenDurable(uint64_t transaction, Done done) {
+  std::unique_lock<std::mutex> lock(group_mutex_);
+  if (transaction != 0 && ended_ < transaction) {
+    waiting_.emplace(transaction, std::move(done));
+    lock.unlock();
+    wake_committer_.notify_one();
+    return;
+  }
+  bool failed = std::find(failed_.begin(), failed_.end(), transaction) != failed_.end();
+  lock.unlock();
+  done(failed ? SqlStatus::kError : SqlStatus::kOk);
+}
+
+namespace {
+
+// Waits for one Store::Done on the calling thread.
+class DoneLatch {
+ public:
+  Store::Done Callback() {
+    return [this](SqlStatus status) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_ = status;
+      ended_ = true;
+      ended_cv_.notify_one();
+    };
+  }
+  SqlStatus Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_cv_.wait(lock, [this] { return ended_; });
+    return status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
+  SqlStatus status_ = SqlStatus::kOk;
+};
+
+}  // namespace
+
 SqlStatus Store::WaitDurable(uint64_t transaction) {
   if (transaction == 0) return SqlStatus::kOk;
-  std::unique_lock<std::mutex> lock(group_mutex_);
-  while (ended_ < transaction) {
-    if (committing_) {
-      group_ended_.wait(lock);
-      continue;
-    }
-    committing_ = true;
-    lock.unlock();
-    // In line behind the sessions already waiting for the lock, whose
-    // changes join this transaction. Never given up: the changes of the
-    // waiters are in it.
-    while (!write_lock_.Acquire(busy_timeout_)) {
-    }
-    lock.lock();
-    if (ended_ < transaction) {
-      lock.unlock();
-      SqlStatus status = writer_->Commit();
-      if (status != SqlStatus::kOk) writer_->Rollback();
-      lock.lock();
-      if (status != SqlStatus::kOk) {
-        failed_.push_back(transaction_);
-        if (failed_.size() > 1024) failed_.pop_front();
-      } else {
-        ++commits_;
-        rows_.Committed(commit_number_);
-      }
-      ended_ = transaction_++;
-      open_ = changed_ = false;
-    }
-    committing_ = false;
-    lock.unlock();
-    write_lock_.Release();
-    lock.lock();
-    group_ended_.notify_all();
+  DoneLatch latch;
+  WhenDurable(transaction, latch.Callback());
+  return latch.Wait();
+}
+
+void Store::Submit(std::function<SqlStatus(SqlConnection&)> work, Done done) {
+  {
+    std::lock_guard<std::mutex> lock(group_mutex_);
+    submitted_.push_back({std::move(work), std::move(done)});
   }
-  return std::find(failed_.begin(), failed_.end(), transaction) == failed_.end()
-             ? SqlStatus::kOk
-             : SqlStatus::kError;
+  wake_committer_.notify_one();
 }
 
 SqlStatus Store::Write(const std::function<SqlStatus(SqlConnection&)>& work) {
@@ -277,6 +314,91 @@ SqlStatus Store::Write(const std::function<SqlStatus(SqlConnection&)>& work) {
   uint64_t transaction = ReleaseWriter(status == SqlStatus::kOk);
   if (status != SqlStatus::kOk) return status;
   return WaitDurable(transaction);
+}
+
+void Store::RunCommitter() {
+  std::unique_lock<std::mutex> lock(group_mutex_);
+  for (;;) {
+    wake_committer_.wait(lock,
+                         [this] { return closing_ || !submitted_.empty() || !waiting_.empty(); });
+    if (submitted_.empty() && waiting_.empty()) return;  // closing, nothing left
+    lock.unlock();
+    // In line behind the sessions already waiting for the lock, whose
+    // changes join this transaction. Never given up: others wait for it.
+    while (!write_lock_.Acquire(busy_timeout_)) {
+    }
+    const auto gathering = std::chrono::steady_clock::now();
+    // What the works and the waiters hear, once the lock is free again.
+    std::vector<std::pair<Done, SqlStatus>> ended;
+    lock.lock();
+    for (;;) {
+      std::vector<Submitted> batch = std::move(submitted_);
+      submitted_.clear();
+      SqlStatus begun = batch.empty() ? SqlStatus::kOk : OpenTransaction(lock);
+      lock.unlock();
+      std::vector<Done> kept;  // works whose changes wait for the commit
+      for (Submitted& item : batch) {
+        SqlStatus status = begun;
+        if (status == SqlStatus::kOk) status = writer_->Run("SAVEPOINT vok_write");
+        if (status == SqlStatus::kOk) {
+          status = item.work(*writer_);
+          if (status != SqlStatus::kOk) writer_->Run("ROLLBACK TO vok_write");
+          SqlStatus released = writer_->Run("RELEASE vok_write");
+          if (status == SqlStatus::kOk) status = released;
+        }
+        if (status == SqlStatus::kOk) {
+          kept.push_back(std::move(item.done));
+        } else {
+          ended.emplace_back(std::move(item.done), status);
+        }
+      }
+      lock.lock();
+      // Before anyone else takes the lock: the transaction holds changes.
+      changed_ = changed_ || !kept.empty();
+      for (Done& done : kept) waiting_.emplace(transaction_, std::move(done));
+      // Sessions queued for the lock join the transaction before it is
+      // committed, within the gathering time.
+      if (!write_lock_.Contended() || std::chrono::steady_clock::now() - gathering > kGatherTime) {
+        break;
+      }
+      lock.unlock();
+      write_lock_.Release();
+      while (!write_lock_.Acquire(busy_timeout_)) {
+      }
+      lock.lock();
+    }
+    SqlStatus committed = SqlStatus::kOk;
+    if (changed_) {
+      lock.unlock();
+      // The files may have gone while the transaction gathered changes.
+      committed = Intact(watch_log_) ? writer_->Commit() : SqlStatus::kError;
+      if (committed != SqlStatus::kOk) writer_->Rollback();
+      lock.lock();
+      if (committed != SqlStatus::kOk) {
+        failed_.push_back(transaction_);
+        if (failed_.size() > 1024) failed_.pop_front();
+      } else {
+        ++commits_;
+        rows_.Committed(commit_number_);
+      }
+      ended_ = transaction_++;
+      open_ = changed_ = false;
+    } else if (open_) {
+      writer_->Rollback();  // nothing to keep: let other processes write
+      open_ = false;
+    }
+    while (!waiting_.empty() && waiting_.begin()->first <= ended_) {
+      uint64_t transaction = waiting_.begin()->first;
+      bool failed = std::find(failed_.begin(), failed_.end(), transaction) != failed_.end();
+      ended.emplace_back(std::move(waiting_.begin()->second),
+                         failed ? SqlStatus::kError : SqlStatus::kOk);
+      waiting_.erase(waiting_.begin());
+    }
+    lock.unlock();
+    write_lock_.Release();
+    for (auto& [done, status] : ended) done(status);
+    lock.lock();
+  }
 }
 
 std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {

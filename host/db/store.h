@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/row_cache.h"
@@ -27,6 +29,8 @@ class FairLock {
   // Returns true iff the lock was taken within `timeout`.
   bool Acquire(std::chrono::milliseconds timeout);
   void Release();
+  // True iff someone waits for the lock; for its holder.
+  bool Contended();
 
  private:
   struct Waiter {
@@ -58,8 +62,10 @@ class Store {
   void set_max_connections(size_t bound) { max_connections_ = bound; }
 
   // From now on the store watches its files: Intact() compares each of
-  // `paths` that exists now with the file at that path then.
-  void WatchFiles(const std::vector<std::string>& paths);
+  // `paths` that exists now with the file at that path then, and the
+  // committer checks them before each commit, telling `log` (if set).
+  void WatchFiles(const std::vector<std::string>& paths,
+                  std::function<void(const std::string&)> log);
   // False when a watched file was deleted or replaced underneath the store
   // (a write would go to a file nobody will read again) or made immutable
   // (a write to its mapped memory would kill the process). `log` (if set) is
@@ -76,22 +82,47 @@ class Store {
   // The writer of a store with snapshots. Every write of this process goes
   // through one connection, the writer, in one transaction at a time that
   // gathers the changes of many sessions, each in its own savepoint, until
-  // one of them commits it with one flush (group commit): sessions waiting
-  // for the write lock while a transaction is open join it.
+  // the committer (a thread of the store) commits it with one flush (group
+  // commit). It commits whenever someone waits for the open transaction,
+  // taking its turn on the write lock behind the sessions already waiting,
+  // whose changes join the transaction; while more sessions queue for the
+  // lock it lets them in first, for up to kGatherTime since it first took
+  // the lock for that transaction, so that sessions that run whole under
+  // the lock share a flush too.
   //
   // Takes the write lock and returns the writer inside the open transaction
   // (begun if none is), or null with *status kBusy (timeout, or another
   // process writing) or kError.
   SqlConnection* AcquireWriter(SqlStatus* status);
   // Gives up the write lock. `changed`: the holder left changes in the
-  // transaction. Returns the transaction to pass to WaitDurable: non-zero
-  // iff it holds changes (the holder's or earlier holders' that it may have
-  // read), 0 if there is nothing to wait for.
+  // transaction. Returns the transaction to pass to WaitDurable or
+  // WhenDurable: non-zero iff it holds changes (the holder's or earlier
+  // holders' that it may have read), 0 if there is nothing to wait for.
   uint64_t ReleaseWriter(bool changed);
-  // Returns once `transaction` (from ReleaseWriter) has ended: kOk if it was
-  // committed and is durable, kError if its commit failed and nothing of it
-  // was stored. Commits it itself unless another waiter does.
+
+  // What a write learns at its end: kOk once its changes are durable; kError
+  // if its transaction's commit failed and nothing of it was stored; or what
+  // its work returned (its changes undone). Runs on the committer's thread
+  // (or on the caller's, before the call that took it returns) and must not
+  // wait for this store.
+  using Done = std::function<void(SqlStatus)>;
+  // Calls `done` once `transaction` (from ReleaseWriter) has ended: kOk if
+  // it was committed and is durable, kError if its commit failed.
+  void WhenDurable(uint64_t transaction, Done done);
+  // Returns once `transaction` has ended, with what WhenDurable would pass.
   SqlStatus WaitDurable(uint64_t transaction);
+  // Hands `work` to the committer, which runs it on the writer in a
+  // savepoint of the open transaction, in turn with the other works handed
+  // on meanwhile and without the callers taking the write lock, then
+  // commits; `done` hears how it ended. `work` runs on the committer's
+  // thread and must not wait for this store.
+  void Submit(std::function<SqlStatus(SqlConnection&)> work, Done done);
+  // Runs `work` on the writer in a savepoint of the open transaction on the
+  // calling thread, holding the write lock, and waits until it is durable:
+  // kOk then, else what `work` returned (its changes undone) or why the
+  // transaction failed.
+  SqlStatus Write(const std::function<SqlStatus(SqlConnection&)>& work);
+
   // The number of commits of changes to the store seen so far (this
   // process's, and others' found when the writer begins a transaction). A
   // snapshot begun when it was n is the latest iff, with the write lock
@@ -99,10 +130,6 @@ class Store {
   uint64_t commits() const { return commits_.load(); }
   // True iff the open transaction holds changes; for the write lock's holder.
   bool Uncommitted();
-  // Runs `work` on the writer in a savepoint of the open transaction and
-  // waits until it is durable: kOk then, else what `work` returned (its
-  // changes undone) or why the transaction failed.
-  SqlStatus Write(const std::function<SqlStatus(SqlConnection&)>& work);
   FairLock& write_lock() { return write_lock_; }
   // The records sessions read from this store's snapshots (a store with
   // snapshots only). The writer tells it its commit numbers; the holder of
@@ -129,7 +156,8 @@ class Store {
     int fd = -1;  // read-only, for its identity and flags
   };
   std::vector<WatchedFile> watched_;  // set before the store is shared
-  std::atomic<bool> lost_{false};     // a watched file was found gone
+  std::function<void(const std::string&)> watch_log_;
+  std::atomic<bool> lost_{false};  // a watched file was found gone
 
   Connector connector_;
   std::chrono::milliseconds busy_timeout_{5000};
@@ -137,21 +165,39 @@ class Store {
   bool serialised_ = true;
   bool snapshots_ = false;
 
+  // Begins the writer's transaction if none is open; for the write lock's
+  // holder, with `lock` (on group_mutex_) held (released meanwhile).
+  SqlStatus OpenTransaction(std::unique_lock<std::mutex>& lock);
+  // The committer's thread: runs the submitted works and commits the open
+  // transaction whenever someone waits for it, until the store closes and
+  // nothing is left to do.
+  void RunCommitter();
+
+  static constexpr std::chrono::microseconds kGatherTime{1000};
+
+  struct Submitted {
+    std::function<SqlStatus(SqlConnection&)> work;
+    Done done;
+  };
+
   // The writer's transactions, numbered from 1. writer_ is used only by the
   // holder of write_lock_; the rest is guarded by group_mutex_.
   std::unique_ptr<SqlConnection> writer_;
   std::mutex group_mutex_;
-  std::condition_variable group_ended_;
+  std::condition_variable wake_committer_;
   uint64_t transaction_ = 1;  // the open one, or the next
   bool open_ = false;
-  bool changed_ = false;     // the open transaction holds changes
-  bool committing_ = false;  // a waiter is committing the open transaction
-  uint64_t ended_ = 0;       // every transaction up to this one has ended
+  bool changed_ = false;  // the open transaction holds changes
+  uint64_t ended_ = 0;    // every transaction up to this one has ended
   std::atomic<uint64_t> commits_{0};
   RowCache rows_;
-  uint64_t commit_number_ = 0;   // the open transaction's, in vok_commit
-  int64_t others_version_ = -1;  // the writer's data_version: others' commits
-  std::deque<uint64_t> failed_;  // the last transactions whose commit failed
+  uint64_t commit_number_ = 0;             // the open transaction's, in vok_commit
+  int64_t others_version_ = -1;            // the writer's data_version: others' commits
+  std::deque<uint64_t> failed_;            // the last transactions whose commit failed
+  std::vector<Submitted> submitted_;       // not yet run by the committer
+  std::multimap<uint64_t, Done> waiting_;  // by the transaction they wait for
+  bool closing_ = false;
+  std::thread committer_;  // started last, joined first
   std::mutex pool_mutex_;
   std::condition_variable returned_;
   size_t max_connections_ = 0;

@@ -5,6 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,8 @@ struct CallEnvironment {
   db::TransactionScope transaction;
 };
 
+class HeldCommit;
+
 // The result of one tag or action call, after any database retries.
 struct CallOutcome {
   VOKCode result = 0;               // the module's result, or a host code when the store failed
@@ -53,6 +59,36 @@ struct CallOutcome {
   std::vector<db::Report> reports;  // module charset
   std::optional<std::string> redirect;
   int status = 0;
+  // Set when the call's commit was handed on and has not ended yet (RunCall
+  // with may_hold): once held->Then() says it has, FinishHeldCall completes
+  // the outcome.
+  std::shared_ptr<HeldCommit> held;
+};
+
+// A call's commit whose changes are in the store's open transaction but not
+// yet durable (or whose commit may still fail or find a conflict).
+class HeldCommit {
+ public:
+  HeldCommit(std::unique_ptr<db::Session> session, int attempt)
+      : session_(std::move(session)), attempt_(attempt) {}
+  // Runs `next` once the commit has ended: at once if it has, else on the
+  // store's committer thread (so `next` must be quick and never wait for a
+  // store). At most one `next`.
+  void Then(std::function<void()> next);
+
+  // For RunCall and FinishHeldCall: the session, untouched until the end;
+  // the attempt it ran; End() when the commit has ended.
+  std::unique_ptr<db::Session>& session() { return session_; }
+  int attempt() const { return attempt_; }
+  void End();
+  bool Ended();
+
+ private:
+  std::unique_ptr<db::Session> session_;
+  const int attempt_;
+  std::mutex mutex_;
+  bool ended_ = false;          // under mutex_
+  std::function<void()> next_;  // under mutex_
 };
 
 // At most this many extra runs of a call whose store asked for a retry.
@@ -64,12 +100,34 @@ inline constexpr int kMaxDatabaseRetries = 3;
 // throws) they are rolled back. When the store asks for it, the call's
 // output, reports and redirect are discarded and it runs again on a fresh
 // session, at most kMaxDatabaseRetries times; a failed commit fails the call.
+// With may_hold the call does not wait for its changes to become durable:
+// the outcome then comes with `held` set, to be completed by FinishHeldCall.
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
-                    const CallEnvironment& env);
+                    const CallEnvironment& env, bool may_hold = false);
+
+// Completes an outcome with `held` set, once its commit has ended: a commit
+// that failed fails the call, one that found a conflict runs the call again
+// (waiting for its commit then). The arguments are RunCall's.
+void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
+                    const PageTag* tag, const CallEnvironment& env);
+
+// An answer held back until the changes of its request are durable.
+struct HeldAnswer {
+  std::shared_ptr<HeldCommit> commit;  // its Then() says when finish may run
+  // Gives the answer, on a worker thread, with the page and the environment
+  // of the call still alive.
+  std::function<HttpResponse()> finish;
+};
 
 // Runs the page's tags in order and builds the answer: the page, a redirect
 // when a tag asked for one, or the error page when a tag failed.
 HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, bool inline_errors);
+// Like RenderPage, except that the page's last tag with a binding may hand
+// its commit on: when it did, the answer is left in *held and nothing is
+// returned. Nothing of the page is sent before then, so a commit that fails
+// still turns it into the error page.
+std::optional<HttpResponse> StartPage(const ScannedPage& page, const CallEnvironment& env,
+                                      bool inline_errors, HeldAnswer* held);
 
 // Builds the answer of an action from the module's page text.
 HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& env);

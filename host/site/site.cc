@@ -18,12 +18,25 @@
 #include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/html.h"
+#include "util/task_pool.h"
 
 namespace vokhost {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the module calls of a page or an action use, kept on the heap so
+// that an answer held back for durability can finish later.
+struct CallScope {
+  explicit CallScope(HttpRequestView request_view) : view(std::move(request_view)) {}
+  HttpRequestView view;
+  CallEnvironment env;  // env.request points to view
+};
+
+// Requests to protected paths waiting for a thread; beyond that they are
+// served on the worker.
+constexpr size_t kMaxQueuedProtected = 1024;
 
 constexpr std::string_view kActionSuffix = ".vokmodule";
 constexpr std::string_view kAdminPrefix = "/_vokhost/";
@@ -126,15 +139,31 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   fs::path files = fs::absolute(config_.files_folder);
   files_folder_ = files.string();
   if (files_folder_.empty() || files_folder_.back() != '/') files_folder_.push_back('/');
+  int threads =
+      config_.threads > 0 ? config_.threads : static_cast<int>(std::thread::hardware_concurrency());
+  protected_work_ = std::make_unique<TaskPool>(std::max(1, threads), kMaxQueuedProtected);
 }
 
-HttpResponse Site::Handle(const HttpRequest& request) { return Counted(request, nullptr); }
+Site::~Site() = default;
 
-HttpResponse Site::Counted(const HttpRequest& request, const Login* login) {
+HttpResponse Site::Handle(const HttpRequest& request) { return Counted(request, nullptr, nullptr); }
+
+HttpResponse Site::Counted(const HttpRequest& request, const Login* login, HeldAnswer* held) {
   stats_.requests.fetch_add(1, std::memory_order_relaxed);
-  HttpResponse response = Route(request, login);
+  HttpResponse response = Route(request, login, held);
+  bool options = request.method == "OPTIONS";
+  if (held != nullptr && held->finish) {
+    held->finish = [this, options, finish = std::move(held->finish)] {
+      return Completed(options, finish());
+    };
+    return response;
+  }
+  return Completed(options, std::move(response));
+}
+
+HttpResponse Site::Completed(bool options, HttpResponse response) {
   if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
-  if (request.method == "OPTIONS") {
+  if (options) {
     response.headers.emplace_back("Allow", std::string(kAllowedMethods));
   }
   if (!response.error_heading.empty()) {
@@ -165,16 +194,34 @@ std::shared_ptr<const std::string> Site::ErrorLayout() {
 
 std::optional<HttpResponse> Site::Start(const HttpRequest& request,
                                         std::function<void(Next)> resume) {
-  if (!NeedsLogin(request)) return Counted(request, nullptr);
+  if (!NeedsLogin(request)) {
+    HeldAnswer held;
+    HttpResponse response = Counted(request, nullptr, &held);
+    if (!held.finish) return response;
+    // The worker goes on with other connections; the committer's thread
+    // hands the answer back once the changes are durable or failed.
+    held.commit->Then([resume = std::move(resume), finish = std::move(held.finish)]() mutable {
+      resume([finish = std::move(finish)](const HttpRequest&) { return finish(); });
+    });
+    return std::nullopt;
+  }
+  // Called once, with the outcome of the login's check; the request stays
+  // unchanged until resume's continuation has run.
+  auto serve = [this, &request, resume = std::move(resume)](Login checked) {
+    bool queued = protected_work_->Submit([this, &request, resume, checked] {
+      HttpResponse response = Counted(request, &checked, nullptr);
+      resume([response = std::move(response)](const HttpRequest&) mutable {
+        return std::move(response);
+      });
+    });
+    if (!queued) {
+      resume([this, checked](const HttpRequest& same) { return Counted(same, &checked, nullptr); });
+    }
+  };
   Login login;
-  bool answered =
-      auth_.VerifyAsync(request.Header("authorization"), request.remote_addr, &login,
-                        [this, resume = std::move(resume)](Login checked) {
-                          resume([this, checked = std::move(checked)](const HttpRequest& same) {
-                            return Counted(same, &checked);
-                          });
-                        });
-  if (answered) return Counted(request, &login);
+  if (auth_.VerifyAsync(request.Header("authorization"), request.remote_addr, &login, serve)) {
+    serve(std::move(login));
+  }
   return std::nullopt;
 }
 
@@ -296,7 +343,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   return page;
 }
 
-HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
+HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAnswer* held) {
   const std::string& method = request.method;
   if (method != "GET" && method != "HEAD" && method != "POST" && method != "OPTIONS") {
     HttpResponse response = MessagePage(405, "Method not allowed", "Use GET or POST.");
@@ -304,6 +351,7 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login) {
     return response;
   }
   RouteState r(request);
+  r.held = held;
   r.look = method == "HEAD" || method == "OPTIONS";
   size_t question = request.target.find('?');
   r.raw_path = request.target.substr(0, question);
@@ -411,17 +459,31 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
   const Binding* binding = modules_->FindAction(action);
   if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
-  HttpRequestView view(r->request, r->path, r->query, std::move(r->arguments), r->user,
-                       root_.string());
-  CallEnvironment env = Environment(&view, r->path, r->look);
+  auto scope = std::make_shared<CallScope>(HttpRequestView(
+      r->request, r->path, r->query, std::move(r->arguments), r->user, root_.string()));
+  CallEnvironment& env = scope->env;
+  env = Environment(&scope->view, r->path, r->look);
   if (!r->is_protected && !r->look) {
     std::string reason = counting_.Judge(r->request, r->path, r->query, action);
     if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
   }
-  CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env);
-  HttpResponse response = ActionResponse(outcome, env);
-  if (r->user) response.user = *r->user;
-  return response;
+  CallOutcome outcome =
+      RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env, r->held != nullptr);
+  auto answer = [scope, user = r->user](CallOutcome& outcome) {
+    HttpResponse response = ActionResponse(outcome, scope->env);
+    if (user) response.user = *user;
+    return response;
+  };
+  if (outcome.held) {
+    r->held->commit = outcome.held;
+    r->held->finish = [scope, binding, answer, outcome = std::move(outcome)]() mutable {
+      FinishHeldCall(&outcome, *binding->module, CallKind::kAction, binding->name, nullptr,
+                     scope->env);
+      return answer(outcome);
+    };
+    return HttpResponse();
+  }
+  return answer(outcome);
 }
 
 HttpResponse Site::ServeFile(RouteState* r) {
@@ -460,21 +522,35 @@ HttpResponse Site::ServeFile(RouteState* r) {
                              " of the page. Please contact the webmaster to report this "
                              "problem."}});
     }
-    HttpRequestView view(r->request, path, r->query, std::move(r->arguments), r->user,
-                         root_.string());
-    CallEnvironment env = Environment(&view, path, r->look);
+    auto scope = std::make_shared<CallScope>(HttpRequestView(
+        r->request, path, r->query, std::move(r->arguments), r->user, root_.string()));
+    CallEnvironment& env = scope->env;
+    env = Environment(&scope->view, path, r->look);
     if (!r->is_protected && !r->look) {
       std::string reason = counting_.Judge(r->request, path, r->query, "");
       if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
     }
-    response = RenderPage(page->page, env, config_.show_failed_tags_inline);
-    // A request not counted gets no pass: a guard's pass is paid for.
-    if (env.transaction.uncounted().empty()) {
-      AddGuardPass(r->request, r->user.value_or(""), &response);
+    // The request stays unchanged until a held answer has finished.
+    auto complete = [this, scope, request = &r->request, user = r->user,
+                     guarded = r->guarded](HttpResponse response) {
+      // A request not counted gets no pass: a guard's pass is paid for.
+      if (scope->env.transaction.uncounted().empty()) {
+        AddGuardPass(*request, user.value_or(""), &response);
+      }
+      if (guarded) response.headers.emplace_back("Cache-Control", "no-store");
+      if (user) response.user = *user;
+      return response;
+    };
+    if (r->held == nullptr) {
+      return complete(RenderPage(page->page, env, config_.show_failed_tags_inline));
     }
-    if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
-    if (r->user) response.user = *r->user;
-    return response;
+    std::optional<HttpResponse> rendered =
+        StartPage(page->page, env, config_.show_failed_tags_inline, r->held);
+    if (rendered) return complete(std::move(*rendered));
+    r->held->finish = [page, complete, finish = std::move(r->held->finish)] {
+      return complete(finish());
+    };
+    return HttpResponse();
   }
   if (r->request.method == "POST") {
     HttpResponse refused = MessagePage(405, "Method not allowed", "Files cannot be posted to.");

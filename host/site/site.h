@@ -28,6 +28,7 @@ namespace vokhost {
 
 class HostLog;
 class ModuleSet;
+class TaskPool;
 
 // The file in the document root that, when present, lays out the host's
 // error pages in the site's look (see ApplyErrorTemplate).
@@ -45,10 +46,15 @@ class Site : public RequestHandler {
   // at once.
   Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog* log,
        const GuardTokens::Key* guard_key = nullptr);
+  ~Site() override;
 
   // Checks a login's password on the calling thread.
   HttpResponse Handle(const HttpRequest& request) override;
-  // Checks a login's password on the login-checking threads.
+  // Checks a login's password on the login-checking threads and serves a
+  // protected path (the administration pages, whose imports and exports
+  // take long) on threads of its own, so that the worker goes on with its
+  // other connections; holds back an answer whose changes are not durable
+  // yet without blocking the worker, resuming once they are (or failed).
   std::optional<HttpResponse> Start(const HttpRequest& request,
                                     std::function<void(Next)> resume) override;
 
@@ -83,12 +89,18 @@ class Site : public RequestHandler {
     std::optional<std::string> user;  // the login, on a protected path
     Arguments arguments;              // query (not on a protected path), then body
     Arguments body_arguments;
+    // Where a page or an action may leave its answer to wait for its
+    // changes to become durable; null: they wait on this thread.
+    HeldAnswer* held = nullptr;
   };
 
   // The answer to request; login is the outcome of its credentials' check
   // (null: check them now, when the path needs a login). Its steps follow:
   // each answers a refusal, or nothing to go on.
-  HttpResponse Route(const HttpRequest& request, const Login* login);
+  // With `held`, the answer may be left in *held instead (finish set; what
+  // is returned then means nothing); request must stay unchanged until
+  // finish has run.
+  HttpResponse Route(const HttpRequest& request, const Login* login, HeldAnswer* held);
   // Protected paths (login, groups, cross-site requests) and guarded pages.
   std::optional<HttpResponse> Authorize(RouteState* r, const Login* login);
   // The query's and the posted body's arguments, within the limits.
@@ -97,7 +109,10 @@ class Site : public RequestHandler {
   std::optional<HttpResponse> RunAction(RouteState* r);
   // A folder, a page or a static file.
   HttpResponse ServeFile(RouteState* r);
-  HttpResponse Counted(const HttpRequest& request, const Login* login);
+  // Route, counted and completed (see Route for `held`).
+  HttpResponse Counted(const HttpRequest& request, const Login* login, HeldAnswer* held);
+  // What every answer gets on its way out.
+  HttpResponse Completed(bool options, HttpResponse response);
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
   bool NeedsLogin(const HttpRequest& request);
@@ -156,6 +171,9 @@ class Site : public RequestHandler {
     ino_t ino;
   };
   std::unordered_map<std::string, ResolvedPath> resolved_;  // under cache_mutex_
+  // Serves the requests to protected paths for Start; last: its threads
+  // stop first.
+  std::unique_ptr<TaskPool> protected_work_;
 };
 
 }  // namespace vokhost

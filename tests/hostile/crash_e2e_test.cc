@@ -1,7 +1,8 @@
 // Crash recovery: vokhost killed with SIGKILL while it serves credit changes
 // restarts on the same state folder with a database that passes its
 // integrity check, holds every change that was answered before the kill,
-// and whose change journal agrees with it.
+// and whose change journal agrees with it. Stopped with SIGTERM, it ends
+// the requests it took and exits.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -94,6 +95,23 @@ std::map<std::string, JournaledAccount> JournaledAccounts(const fs::path& file) 
   return accounts;
 }
 
+// Pages that create, raise, spend and show an account's credits.
+std::map<std::string, std::string> CreditPages() {
+  return {
+      {"add.html",
+       "<vokCreditBank mode=\"addUser\" group=\"members\" "
+       "username=\"{{form:username}}\" amount=\"{{form:amount}}\">"},
+      {"inc.html",
+       "<vokCreditBank mode=\"increment\" username=\"{{form:username}}\" "
+       "amount=\"1\">"},
+      {"spend.html",
+       "<vokCreditBank mode=\"decrementAndRedirect\" group=\"members\" "
+       "username=\"{{form:username}}\" amount=\"1\" allowedURL=\"/ok.html\" "
+       "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"},
+      {"credits.html", "<vokCreditBank mode=\"queryCredits\" username=\"{{form:username}}\">"},
+  };
+}
+
 class CrashRecovery : public vokhost::e2e::VokhostTest {
  protected:
   // In a sanitizer build the server reports memory errors and leaks on its
@@ -119,19 +137,7 @@ class CrashRecovery : public vokhost::e2e::VokhostTest {
 };
 
 TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
-  site_ = MakeSite({
-      {"add.html",
-       "<vokCreditBank mode=\"addUser\" group=\"members\" "
-       "username=\"{{form:username}}\" amount=\"{{form:amount}}\">"},
-      {"inc.html",
-       "<vokCreditBank mode=\"increment\" username=\"{{form:username}}\" "
-       "amount=\"1\">"},
-      {"spend.html",
-       "<vokCreditBank mode=\"decrementAndRedirect\" group=\"members\" "
-       "username=\"{{form:username}}\" amount=\"1\" allowedURL=\"/ok.html\" "
-       "deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\">"},
-      {"credits.html", "<vokCreditBank mode=\"queryCredits\" username=\"{{form:username}}\">"},
-  });
+  site_ = MakeSite(CreditPages());
   ASSERT_TRUE(StartServer(Options()));
   constexpr int kClients = 8;
   for (int i = 0; i < kClients; ++i) {
@@ -197,6 +203,39 @@ TEST_F(CrashRecovery, AKilledHostLosesNoAnsweredCreditChange) {
   // The restarted host keeps serving changes.
   EXPECT_EQ(Answer("/inc.html?username=shared"), "Yes");
   EXPECT_EQ(std::stoi(Answer("/credits.html?username=shared")), shared + 1);
+}
+
+// SIGTERM while changes are in flight, their answers waiting for the flush:
+// vokhost ends every request it took, exits cleanly, and each answered
+// change is on disk.
+TEST_F(CrashRecovery, AStoppedHostEndsItsRequestsAndKeepsEveryAnsweredChange) {
+  site_ = MakeSite(CreditPages());
+  ASSERT_TRUE(StartServer(Options()));
+  ASSERT_EQ(Answer("/add.html?username=shared&amount=0"), "Yes");
+  constexpr int kClients = 16;
+  std::atomic<bool> stopped{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      HttpClient http(server().base_url());
+      while (!stopped) {
+        const HttpResult r = http.Get("/inc.html?username=shared");
+        if (r.status == 200 && r.body == "Yes") ++answered;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server().Stop(), 0) << server().ErrorOutput();
+  stopped = true;
+  for (std::thread& thread : clients) thread.join();
+
+  ASSERT_TRUE(StartServer(Options()));
+  const int kept = std::stoi(Answer("/credits.html?username=shared"));
+  EXPECT_GT(answered.load(), 0);
+  // Answered only once kept; a change in flight may be kept unanswered.
+  EXPECT_GE(kept, answered.load());
+  EXPECT_LE(kept, answered.load() + kClients);
 }
 
 }  // namespace
