@@ -17,11 +17,11 @@ TaskPool::~TaskPool() {
 }
 
 bool TaskPool::Submit(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || queue_.size() >= max_queued_) return false;
-    queue_.push_back(std::move(task));
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_ || queue_.size() >= max_queued_) return false;
+  queue_.push_back(std::move(task));
+  // Under the lock: once the task has run, the pool may be destroyed, and
+  // with it wake_.
   wake_.notify_one();
   return true;
 }
