@@ -815,6 +815,21 @@ TEST_F(EngineTest, TheJournalIsFilteredByTimeAndPrunedWhenOld) {
                            }));
 }
 
+TEST_F(EngineTest, TheJournalIsKeptForEverWhenNoDaysAreSet) {
+  engine_.reset();
+  options_.journal_keep_days = 0;
+  std::string error;
+  engine_ = Engine::Open(options_, &error);
+  ASSERT_TRUE(engine_) << error;
+  std::unique_ptr<Module> module;
+  auto session = Begin(&module);
+  AddAd(*module, "Sports", "kept");
+  ASSERT_EQ(module->Close(), kVOKOk);
+  now_ms_ += int64_t{1000} * 86'400'000;
+  engine_->PruneJournal();
+  EXPECT_EQ(Journal().size(), 4u);
+}
+
 TEST_F(EngineTest, TheJournalSkipsTheDatabasesSetAside) {
   engine_.reset();
   options_.journal_skip = {"Ads"};
