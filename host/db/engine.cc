@@ -1683,6 +1683,7 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
                         ids.push_back(static_cast<uint32_t>(row.Int(0)));
                         if (handle.with_rows) {
                           std::vector<SqlValue>& values = rows.emplace_back();
+                          values.reserve(static_cast<size_t>(row.Columns() - 1));
                           for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
                         }
                         return true;

@@ -616,6 +616,7 @@ class OdbcConnection : public SqlConnection {
       bool truncated = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
       size_t units = truncated ? std::size(buffer) - 1 : static_cast<size_t>(indicator) / 2;
       // A character beyond ISO-8859-1 (stored by someone else) has no byte.
+      text.reserve(text.size() + units);
       for (size_t k = 0; k < units; ++k)
         text += buffer[k] <= 0xFF ? static_cast<char>(buffer[k]) : '?';
       if (!truncated) break;
