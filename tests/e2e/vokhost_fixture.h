@@ -79,6 +79,8 @@ class HttpClient {
   // Sends every later request from this local address (such as "127.0.0.2",
   // another loopback address); empty: the system's choice.
   void SetSourceAddress(const std::string& address);
+  // Gives every later request up to `seconds` to be answered (20 unless set).
+  void SetTimeout(long seconds) { timeout_seconds_ = seconds; }
 
   static std::string UrlEncode(const std::string& text);
   // Returns fields as "name=value&..." with both parts URL-encoded.
@@ -90,6 +92,7 @@ class HttpClient {
   std::string base_url_;
   std::string login_;
   std::string source_address_;
+  long timeout_seconds_ = 20;
   void* curl_;  // one handle, so connections are kept alive between requests
 };
 

@@ -52,10 +52,13 @@ class ImportBesideDisplays : public vokhost::e2e::VokhostTest {
                              {"admin/ads.html", "<vokBannerAd mode=\"admin\">"}});
     return StartServer(options);
   }
-  // Imports files/NAME through the administration page: the answer.
+  // Imports files/NAME through the administration page: the answer. With
+  // the journal, 200,000 lines take 13 to 18 s here, longer on a loaded
+  // machine.
   HttpResult Import(const std::string& name) {
     HttpClient admin(server().base_url());
     admin.SetLogin("admin", "pw");
+    admin.SetTimeout(120);
     return admin.Post("/admin/ads.html",
                       {{"vokBannerAd_Action", "Import Now"}, {"vokBannerAd_ImportFilename", name}},
                       {{"Origin", server().base_url()}});
