@@ -777,6 +777,9 @@ struct Session::Impl {
   bool holds_lock = false;                  // a direct session's write lock
   std::map<std::pair<int64_t, uint32_t>, PendingRow> pending;  // (db_id, record id)
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
+  // The handle FindHandle found last; null whenever a handle goes.
+  uint32_t found_id = 0;
+  Handle* found_handle = nullptr;
   uint32_t next_handle = 1;
   uint64_t generation = 0;  // changes with every write, so cached rows are read again
   // This transaction created a database or added a field: what it reads of
@@ -802,6 +805,7 @@ struct Session::Impl {
   // Rolls back and gives up the connection and the lock.
   void Close() {
     handles.clear();
+    found_handle = nullptr;
     journal.clear();
     parked = false;
     if (!connection) return;
@@ -976,8 +980,13 @@ struct Session::Impl {
 
   Handle* FindHandle(VOKWord cell) {
     if (cell == 0) return nullptr;
-    auto it = handles.find(ReadU32(cell));
-    return it == handles.end() ? nullptr : it->second.get();
+    uint32_t id = ReadU32(cell);
+    if (found_handle != nullptr && found_id == id) return found_handle;
+    auto it = handles.find(id);
+    if (it == handles.end()) return nullptr;
+    found_id = id;
+    found_handle = it->second.get();
+    return found_handle;
   }
 
   VOKCode OpenConnection(VOKWord text, VOKWord count);
@@ -1106,6 +1115,7 @@ VOKCode Session::Impl::Dispatch(VOKWord selector, VOKWord a1, VOKWord a2, VOKWor
       {kVOKDbCloseDatabase, Needs::kHandle,
        [](Impl& s, Handle*, const Args& a) {
          s.handles.erase(ReadU32(a.a1));
+         s.found_handle = nullptr;
          return VOKCode{kVOKOk};
        }},
       {kVOKDbDatabaseName, Needs::kHandle,
@@ -1374,6 +1384,7 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
 
 VOKCode Session::Impl::CloseConnection() {
   handles.clear();
+  found_handle = nullptr;
   parked = true;
   return kVOKOk;
 }
@@ -1911,7 +1922,9 @@ VOKCode Session::Impl::GetValue(Handle& handle, VOKWord name_text, VOKWord count
   } else {
     return kVOKHostBadArgument;
   }
-  const Field* field = SameName(name, VOK_ID_FIELD_NAME) ? &Identifier() : handle.FindField(name);
+  const Field* field = name == VOK_ID_FIELD_NAME || SameName(name, VOK_ID_FIELD_NAME)
+                           ? &Identifier()
+                           : handle.FindField(name);
   CellValue cell;
   SqlValue made;
   const SqlValue* stored = nullptr;

@@ -73,7 +73,11 @@ bool IsEligible(const AdSchedule& ad, const VOKDecimal& today) {
 // remaining day, times 5000. On its end date the division by zero leaves
 // the weight empty, which the chooser counts as nothing.
 VOKDecimal Weight(const AdSchedule& ad, const VOKDecimal& today) {
-  return ((ad.projection - ad.count) / (ad.end - today)) * 5000;
+  static const VOKDecimal kFactor(5000);
+  VOKDecimal weight = ad.projection - ad.count;
+  weight /= ad.end - today;
+  weight *= kFactor;
+  return weight;
 }
 
 // Runs the search for the active ads of the "group" parameter's group.
