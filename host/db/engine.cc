@@ -111,18 +111,21 @@ struct Handle {
   // The selection: every record until it is first needed, else the
   // records `query` yielded when the selection was fixed (a search, or the
   // first use of every record), in its order. Only a window of their
-  // identifiers is read at a time, `ids` from position `window`, until all
-  // of them are needed (`complete`). The transaction's snapshot keeps later
-  // windows as the first one was, and the session fixes the whole list
-  // before its own writes could change it (Session::Impl::Freeze).
+  // identifiers is read at a time, `ids` from position `window` (on the
+  // embedded store, in identifier order, a window read on from the last one
+  // is added to it), until all of them are needed (`complete`). The transaction's snapshot keeps
+  // later windows as the first one was, and the session fixes the whole list before its own writes
+  // could change it (Session::Impl::Freeze).
   bool every_record = true;
   std::string query;        // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
   std::string count_query;  // "SELECT COUNT(*) FROM t [WHERE ..]"
   // For a selection in identifier order, the query of the records after a
   // given identifier ("... WHERE [(..) AND] vok_id > ? ORDER BY vok_id"), so
   // that the next window is sought, not counted off from the first record;
-  // empty for another order.
+  // empty for another order. `before_query` counts the records before a
+  // given identifier, the place of a record that is moved to.
   std::string next_query;
+  std::string before_query;
   std::vector<SqlValue> query_params;
   bool with_rows = false;  // the query also yields `columns`, for `window_rows`
   bool complete = false;
@@ -997,6 +1000,12 @@ struct Session::Impl {
   VOKCode Fix(Handle& handle, const std::string& where, const std::string& order_by,
               std::vector<SqlValue> params);
   VOKCode Reach(Handle& handle, size_t position, bool* there);
+  VOKCode ReadWindow(const Handle& handle, const std::string& sql,
+                     const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
+                     std::vector<std::vector<SqlValue>>* rows);
+  void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
+                  std::vector<std::vector<SqlValue>> rows);
+  VOKCode Seek(Handle& handle, uint32_t id, bool* there);
   VOKCode Complete(Handle& handle);
   VOKCode Freeze(int64_t db_id, const std::map<int, SqlValue>* columns);
   VOKCode SearchCount(Handle& handle, size_t* count);
@@ -1635,11 +1644,14 @@ VOKCode Session::Impl::Fix(Handle& handle, const std::string& where, const std::
                  from + " ORDER BY " + order_by;
   handle.count_query = "SELECT COUNT(*)" + from;
   handle.next_query.clear();
+  handle.before_query.clear();
   if (order_by == "vok_id") {
+    std::string selected =
+        " FROM " + handle.table + " WHERE " + (where.empty() ? "" : "(" + where + ") AND ");
     handle.next_query = "SELECT vok_id" +
-                        (handle.with_rows ? ", " + handle.columns : std::string()) + " FROM " +
-                        handle.table + " WHERE " + (where.empty() ? "" : "(" + where + ") AND ") +
+                        (handle.with_rows ? ", " + handle.columns : std::string()) + selected +
                         "vok_id > ? ORDER BY vok_id";
+    handle.before_query = "SELECT COUNT(*)" + selected + "vok_id < ?";
   }
   handle.query_params = std::move(params);
   handle.every_record = false;
@@ -1688,26 +1700,70 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
   if (!next) params.push_back(static_cast<int64_t>(start));
   std::vector<uint32_t> ids;
   std::vector<std::vector<SqlValue>> rows;
-  VOKCode code = Check(
-      connection->Run(next ? handle.next_query + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
-                      params, [&](const SqlRow& row) {
-                        ids.push_back(static_cast<uint32_t>(row.Int(0)));
-                        if (handle.with_rows) {
-                          std::vector<SqlValue>& values = rows.emplace_back();
-                          values.reserve(static_cast<size_t>(row.Columns() - 1));
-                          for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
-                        }
-                        return true;
-                      }));
+  VOKCode code =
+      ReadWindow(handle, next ? handle.next_query + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
+                 params, &ids, &rows);
   if (code != kVOKOk) return code;
   if (!ids.empty() && ids.size() < kWindow) handle.size = start + ids.size();
   if (position - start >= ids.size()) return kVOKOk;
   *there = true;
+  if (next && !handle.with_rows) {
+    // The identifiers read so far stay (a few bytes a record), so that a
+    // move back to one of them needs no statement.
+    handle.ids.insert(handle.ids.end(), ids.begin(), ids.end());
+    handle.complete = handle.window == 0 && ids.size() < kWindow;
+    return kVOKOk;
+  }
+  TakeWindow(handle, start, std::move(ids), std::move(rows));
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
+                                  const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
+                                  std::vector<std::vector<SqlValue>>* rows) {
+  return Check(connection->Run(sql, params, [&](const SqlRow& row) {
+    ids->push_back(static_cast<uint32_t>(row.Int(0)));
+    if (handle.with_rows) {
+      std::vector<SqlValue>& values = rows->emplace_back();
+      values.reserve(static_cast<size_t>(row.Columns() - 1));
+      for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
+    }
+    return true;
+  }));
+}
+
+void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
+                               std::vector<std::vector<SqlValue>> rows) {
   handle.window = start;
   handle.ids = std::move(ids);
   handle.complete = start == 0 && handle.ids.size() < kWindow;
   handle.window_rows = std::move(rows);
   handle.window_generation = handle.with_rows ? generation : ~uint64_t{0};
+}
+
+// For a selection in identifier order: takes the window that starts at
+// record `id` if the selection holds it (*there tells), at its place, the
+// number of selected records before it.
+VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
+  *there = false;
+  std::vector<SqlValue> params = handle.query_params;
+  params.push_back(int64_t{id});
+  int64_t before = 0;
+  VOKCode code = Check(connection->Run(handle.before_query, params, [&](const SqlRow& row) {
+    before = row.Int(0);
+    return false;
+  }));
+  if (code != kVOKOk) return code;
+  params.back() = int64_t{id} - 1;
+  params.push_back(static_cast<int64_t>(kWindow));
+  std::vector<uint32_t> ids;
+  std::vector<std::vector<SqlValue>> rows;
+  code = ReadWindow(handle, handle.next_query + " LIMIT ?", params, &ids, &rows);
+  if (code != kVOKOk || ids.empty() || ids.front() != id) return code;
+  *there = true;
+  size_t start = static_cast<size_t>(before);
+  if (ids.size() < kWindow) handle.size = start + ids.size();
+  TakeWindow(handle, start, std::move(ids), std::move(rows));
   return kVOKOk;
 }
 
@@ -2202,9 +2258,15 @@ VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWor
       uint32_t type = ReadU32(a6);
       if (type != kVOKValueUnsigned && type != kVOKValueSigned) return kVOKHostBadArgument;
       uint32_t id = ReadU32(a2);
-      // The window first; the whole selection only if the record is not in it.
+      // The window first; then, in identifier order, the window at the
+      // record's place; else the whole selection.
       auto found = std::find(handle.ids.begin(), handle.ids.end(), id);
-      if (found == handle.ids.end()) {
+      if (found == handle.ids.end() && !handle.complete && !handle.before_query.empty()) {
+        code = Seek(handle, id, &there);
+        if (code != kVOKOk) return code;
+        if (!there) return kVOKHostNotFound;
+        found = handle.ids.begin();
+      } else if (found == handle.ids.end()) {
         code = Complete(handle);
         if (code != kVOKOk) return code;
         found = std::find(handle.ids.begin(), handle.ids.end(), id);

@@ -618,6 +618,37 @@ void EngineTest::LongSelectionIsOneFixedList() {
   EXPECT_EQ(std::count(walked.begin(), walked.end(), "Sports"), kAds - 2);
   ASSERT_EQ(m.Search("Group='Sports'"), kVOKOk);  // a new search sees them
   EXPECT_EQ(m.Number(kVOKDbSearchCount), static_cast<uint32_t>(kAds - 1));
+
+  // In identifier order a move to a record outside the window takes the
+  // window at the record's place: records 2..699 and 701 ("late").
+  EXPECT_EQ(m.Forward(kAds - 2), kVOKOk);
+  EXPECT_EQ(m.GetText("Ad Name"), "late");
+  struct Step {
+    VOKCode selector;
+    uint32_t id;  // for a move to a record
+    VOKCode code;
+    const char* name;  // of the current record afterwards
+  };
+  const Step steps[] = {
+      {kVOKDbMoveToRecord, 5, kVOKOk, "n4"},
+      {kVOKDbMovePrevious, 0, kVOKOk, "n3"},
+      {kVOKDbMoveToRecord, 1, kVOKHostNotFound, "n3"},  // no longer selected
+      {kVOKDbMoveToRecord, 600, kVOKOk, "n599"},
+      {kVOKDbMoveNext, 0, kVOKOk, "n600"},
+      {kVOKDbMoveToRecord, 700, kVOKHostNotFound, "n600"},  // erased
+      {kVOKDbMoveToRecord, 699, kVOKOk, "n698"},
+      {kVOKDbMoveNext, 0, kVOKOk, "late"},
+      {kVOKDbMoveNext, 0, kVOKEndOfSelection, "late"},
+      {kVOKDbMoveToRecord, 2, kVOKOk, "n1"},
+      {kVOKDbMovePrevious, 0, kVOKBeginningOfSelection, "n1"},
+  };
+  for (const Step& step : steps) {
+    VOKCode code =
+        step.selector == kVOKDbMoveToRecord ? m.MoveTo(step.id) : m.OnHandle(step.selector);
+    EXPECT_EQ(code, step.code) << step.name;
+    EXPECT_EQ(m.GetText("Ad Name"), step.name);
+  }
+  EXPECT_EQ(m.Number(kVOKDbSearchCount), static_cast<uint32_t>(kAds - 1));
 }
 
 TEST_F(EngineTest, ALongSelectionIsOneFixedList) { LongSelectionIsOneFixedList(); }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -142,7 +143,10 @@ struct Short {
       digits /= 10;
       ++low;
     }
-    while (count < kShortDigits && digits >= PowerOfTen(count)) ++count;
+    // log10 from the bit length (1233 / 4096 ~ log10(2)), corrected by one
+    // comparison.
+    const int estimate = (64 - std::countl_zero(digits)) * 1233 >> 12;
+    count = estimate + (digits >= PowerOfTen(estimate) ? 1 : 0);
   }
   int Lead() const { return low + count - 1; }
   int IntegerDigits() const { return Lead() >= 0 ? Lead() + 1 : 0; }
@@ -370,10 +374,13 @@ class DecimalArithmetic {
       v.packed_[2 + i--] = static_cast<std::int8_t>(s * (static_cast<int>(digits % 10) * 10 + 10));
       digits /= 10;
     }
-    for (; i >= 0; --i) {
-      v.packed_[2 + i] = static_cast<std::int8_t>(s * (static_cast<int>(digits % 100) + 10));
-      digits /= 100;
+    for (; i >= 1; i -= 2) {  // two pairs from each division
+      const int four = static_cast<int>(digits % 10000);
+      digits /= 10000;
+      v.packed_[2 + i] = static_cast<std::int8_t>(s * (four % 100 + 10));
+      v.packed_[1 + i] = static_cast<std::int8_t>(s * (four / 100 + 10));
     }
+    if (i == 0) v.packed_[2] = static_cast<std::int8_t>(s * (static_cast<int>(digits) + 10));
     v.length_ = static_cast<std::uint8_t>(2 + pairs);
   }
 
