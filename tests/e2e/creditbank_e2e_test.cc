@@ -58,6 +58,8 @@ std::map<std::string, std::string> BankSite() {
            "allowedURL=\"/ok.html\" deniedURL=\"/denied.html\" unknownAccountURL=\"/unknown.html\" "
            "odbcDataSource=\"{{form:source}}\" odbcUsername=\"u\" odbcPassword=\"p\"") +
            "guarded content"},
+      {"inc-credits.html", Tag("mode=\"increment\" " + user + " " + amount) + " " +
+                               Tag("mode=\"queryCredits\" " + user)},
       {"admin/bank.html", Tag("mode=\"admin\" displayLimit=\"2\"")},
   };
 }
@@ -322,6 +324,17 @@ TEST_F(CreditBankEndToEnd, ConcurrentSpendsAndIncrementsAreCountedExactly) {
   auto second = rows(client().Get("/_vokhost/journal?user=alice&page=2").body);
   ASSERT_EQ(second.size(), 51u);
   EXPECT_EQ(second.back(), std::make_pair(std::string("<em>none</em>"), std::string("150")));
+}
+
+// A page's later tag sees the change of an earlier one, and the page shows
+// both answers once the later tag's flush is done.
+TEST_F(CreditBankEndToEnd, ALaterTagSeesTheChangeOfAnEarlierOne) {
+  Start();
+  ASSERT_EQ(Answer("add.html", {{"group", "members"}, {"username", "carol"}, {"amount", "5"}}),
+            "Yes");
+  for (const char* expected : {"Yes 7", "Yes 9"}) {
+    EXPECT_EQ(Answer("inc-credits.html", {{"username", "carol"}, {"amount", "2"}}), expected);
+  }
 }
 
 // A tag that fails keeps none of its changes: the spend before a redirect
