@@ -81,6 +81,11 @@ class ImportBesideDisplays : public vokhost::e2e::VokhostTest {
 class LargeImport : public ImportBesideDisplays, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LargeImport, PagesStayQuickWhileALargeImportRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The import takes minutes there, and a sanitizer's timings say nothing of
+  // the server's; AFailedImportLeavesNoRecord still stages under it.
+  GTEST_SKIP() << "timings of a sanitizer build";
+#endif
   const bool journal = GetParam();
   ASSERT_TRUE(Start(journal ? "" : "[journal]\nenabled = false\n"));
   const std::filesystem::path files = server().state_dir() / "files";
