@@ -62,9 +62,12 @@ constexpr const char* kSchema[] = {
     "name BLOB NOT NULL, type_word INTEGER NOT NULL, PRIMARY KEY(db_id, position))",
     "CREATE TABLE IF NOT EXISTS vok_preferences(region BLOB NOT NULL, key BLOB NOT NULL, "
     "value BLOB NOT NULL, PRIMARY KEY(region, key))",
-    // The store's commit number: raised by every writer transaction of a
-    // store with snapshots as it begins, so that a snapshot tells which
-    // commits it holds (db/row_cache.h).
+};
+
+// A store with snapshots also keeps its commit number: raised by every writer
+// transaction as it begins, so that a snapshot tells which commits it holds
+// (db/row_cache.h).
+constexpr const char* kSnapshotSchema[] = {
     "CREATE TABLE IF NOT EXISTS vok_commit(n INTEGER NOT NULL)",
     "INSERT INTO vok_commit(n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM vok_commit)",
 };
@@ -92,6 +95,9 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   store->snapshots_ = store->serialised_ && own.SnapshotReads();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
   for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  if (store->snapshots_) {
+    for (const char* sql : kSnapshotSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  }
   for (const char* sql : kJournalSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
   // Statistics for the query planner, so that a search on a selective index
   // is not run on a boolean one; they are refreshed as the store is used.
