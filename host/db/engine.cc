@@ -443,9 +443,12 @@ bool WriteOwn(Store& store, const std::function<void(const std::string&)>& log,
     }) == SqlStatus::kOk;
   }
   if (!store.serialised()) {
-    // A store that locks rows runs the statement as a transaction of its own.
+    // A store that locks rows runs the statement as a transaction of its own,
+    // a locking one: a snapshot's would fail where another host changed the
+    // row meanwhile, and this write replaces whatever it holds.
     return store.WithOwnConnection([&](SqlConnection& connection) {
-      if (connection.Run(sql, params) == SqlStatus::kOk) {
+      if (connection.BeginLocking() == SqlStatus::kOk &&
+          connection.Run(sql, params) == SqlStatus::kOk) {
         if (done) done(connection);
         if (connection.Commit() == SqlStatus::kOk) return true;
       }

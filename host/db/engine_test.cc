@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1575,6 +1576,28 @@ TEST_F(EngineTest, PreferencesInADataSourceAreSharedByHosts) {
   unknown.preferences_source = "Nowhere";
   EXPECT_FALSE(Engine::Open(unknown, &error));
   EXPECT_NE(error, "");
+}
+
+// A save that waits for another host's change of the same preference
+// replaces it once that host commits, rather than failing.
+TEST_F(EngineTest, APreferenceSaveWaitsForAnotherHostsChangeAndReplacesIt) {
+  if (!kOnPostgres) GTEST_SKIP() << "a data source for the preferences";
+  ASSERT_TRUE(engine_->SavePreference("/", "vokCreditBank", "no"));
+  OdbcTarget target{std::getenv("VOKHOST_PG_CONNECTION"), std::getenv("VOKHOST_PG_USER"),
+                    std::getenv("VOKHOST_PG_PASSWORD")};
+  std::string error;
+  auto other = OpenOdbc(target, &error);  // another host, inside its transaction
+  ASSERT_TRUE(other) << error;
+  ASSERT_EQ(other->Run("UPDATE vok_preferences SET value = 'theirs' WHERE region = '/' AND "
+                       "key = 'vokCreditBank'"),
+            SqlStatus::kOk);
+  std::atomic<bool> saved{false};
+  std::thread saver([&] { saved = engine_->SavePreference("/", "vokCreditBank", "mine"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the save waits for the row
+  ASSERT_EQ(other->Commit(), SqlStatus::kOk);
+  saver.join();
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(engine_->GetPreference("/", "vokCreditBank"), "mine");
 }
 
 TEST_F(EngineTest, AFieldAnotherHostAddsIsSeenDespiteTheKeptCatalog) {
