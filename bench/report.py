@@ -108,9 +108,12 @@ def goals(wrk, warm, before):
             " and ".join(str(c) for c in at) + " connections"
         lines.append(f"- {what} >= {floor} of nginx's static rate at {where}: "
                      f"{verdict(ok, shown)}.")
-    pg, pg_before = best(wrk, "ads-pg-100"), best(before[0], "ads-pg-100") if before else None
+    # The earlier rate is of one vokhost; the goal is of two sharing the load.
+    pg = best(wrk, "ads-pg-100-two-hosts")
+    pg_before = best(before[0], "ads-pg-100") if before else None
     if pg and pg_before:
-        lines.append(f"- 100-ad display on PostgreSQL >= 20 times the earlier rate: "
+        lines.append(f"- 100-ad display on PostgreSQL, two vokhost on one database, >= 20 times "
+                     f"the earlier rate: "
                      f"{verdict(pg >= 20 * pg_before, f'{grouped(pg)} req/s at best against {grouped(pg_before)}, {pg / pg_before:.1f} times')}.")
     m = marginal(warm, "random")
     if m:
@@ -231,66 +234,80 @@ def where_time_goes(wrk, warm, reruns):
     lines = []
     nginx = best(wrk, "nginx-static")
     guard, guard_tmpfs = best(wrk, "guard"), best(wrk, "guard-tmpfs")
+    click = best(wrk, "click")
     ads, ads_tmpfs = best(wrk, "ads-random-100"), best(wrk, "ads-random-100-tmpfs")
     lines.append(
         "A display's first attempt reads from a snapshot of the store (SQLite in WAL mode) "
         "without the write lock, on a connection of its own, and keeps its one update (the "
-        "chosen ad's impression count) to itself. At the close it hands the update to the "
-        "store's writer (`Store::Write`, host/db/store.cc), which takes the write lock only to "
-        "check that the record still holds what the display read and to write it into the "
-        "writer's open transaction; the display then waits until that transaction is durable "
-        "(`Store::WaitDurable`). Whoever waits first commits it, with one fsync "
-        "(`synchronous=FULL`) for every session that joined it meanwhile (group commit). So "
-        "the reads and the module's work run in parallel on every worker thread, and the lock "
-        "is held for a record check and an UPDATE per display, and for the commit.")
+        "chosen ad's impression count) to itself. Its records come from the store's row cache "
+        "(`host/db/row_cache.h`) when the cache holds them as of the display's snapshot: decoded "
+        "rows kept between requests, dropped when a commit of this process writes them, and all "
+        "of them when the store's commit number shows another process's commit. When the tag "
+        "returns, the worker hands the update to the store's committer thread (`Store::Submit`, "
+        "host/db/store.cc) and goes on to other connections; the answer is held back. The "
+        "committer checks that the record still holds what the display read, writes it into the "
+        "writer's open transaction, and commits that transaction with one fsync "
+        "(`synchronous=FULL`) for every request that joined it (group commit); only then are "
+        "the held answers sent. A commit that fails turns each held answer into the \"could not "
+        "be saved\" error.")
     r = reruns.get(("ads-random-100", 32))
     if r and r[1]:
         lines += ["", (
             f"Reruns: a display whose chosen ad was counted by another display since its "
             f"snapshot runs again, holding the lock throughout. At 32 connections "
             f"{r[0]:,} of {r[1]:,} 100-ad displays ran again ({r[0] / r[1]:.1%}); see the "
-            f"table of reruns below for the other requests. The guard and the sequential "
-            f"rotation change the same record in every request, so under load most of their "
-            f"first attempts would run again; the engine notices that and starts their "
-            f"requests with the lock (one in eight still tries without), which makes them take "
-            f"turns as before but lets them share the flush.")]
+            f"table of reruns below for the other requests. The guard, the counted click on "
+            f"one link and the sequential rotation change the same record in every request, so "
+            f"under load most of their first attempts would run again; the engine notices that "
+            f"and starts their requests with the lock (one in eight still tries without), which "
+            f"makes them take turns on the writer while their answers share the flush.")]
     if guard and guard_tmpfs:
         lines += ["", (
-            f"The flush: the decrementAndRedirect page ({grouped(warm.get('guard', 0))} "
-            f"instructions) reaches {grouped(guard)} req/s with the state folder on disk and "
-            f"{grouped(guard_tmpfs)} on tmpfs, where the flush is free.")]
+            f"The guard ({grouped(warm.get('guard', 0))} instructions a request) reaches "
+            f"{grouped(guard)} req/s with the state folder on disk and {grouped(guard_tmpfs)} on "
+            "tmpfs, where the flush is free. Its tag runs whole under the write lock (one "
+            "balance, changed by every request): measured at about 53 microseconds a guard, and "
+            "SQLite keeps its write lock through the commit's fsync, so workers that want the "
+            "lock wait for each flush too. About 8 guards share a flush at 32 connections. 0.2 of "
+            "nginx needs the serial part under about 25 microseconds.")]
+    if click:
+        lines += ["", (
+            f"The click-through ({grouped(warm.get('click', 0))} instructions) reaches "
+            f"{grouped(click)} req/s. wrk repeats one click from one address, so bench/run "
+            "sets `counting.click_window = 0`, and every click counts: like the guard it "
+            "changes one record (the ad's click count) in every request and takes turns on the "
+            "writer. Clicks spread over many ads would run without the lock as the displays do.")]
     if ads and ads_tmpfs and "ads-random-100" in warm:
         lines += ["", (
             f"The work: the 100-ad display reaches {grouped(ads)} req/s on disk and "
             f"{grouped(ads_tmpfs)} on tmpfs; each costs {grouped(warm['ads-random-100'])} "
-            f"instructions (callgrind), about {grouped(warm['ads-random-100'] / 100)} per "
-            "eligible ad, spent as the table below shows: each ad is read field by field "
-            "through the database callback (the module's `GetFieldText`/`GetFieldInteger` -> "
-            "`Session::Impl::GetValue`), the first read of each record runs a `SELECT` of its "
-            "row (`Session::Impl::ReadRow`), and every ad's weight is decimal arithmetic "
-            "(now on 64-bit integers for operands of up to 19 digits). With vokhost's worker "
-            "threads all busy, the display rate is bounded by threads / (CPU time of one "
-            "display); the record reads are the larger part of it.")]
+            f"instructions (callgrind, the committer's share included), about "
+            f"{grouped(warm['ads-random-100'] / 100)} an ad with the page's fixed cost, spent "
+            "as the table below "
+            "shows: each ad is still read field by field through the database callback (six "
+            "calls an ad, some 250 to 300 instructions each on both sides), one row of the "
+            "search in SQLite (about 1,200), and four decimal additions, a division and a "
+            "multiplication for its weight (about 2,000). At 32 connections that rate is "
+            f"{4e3 / ads:.2f} ms of a worker's time a display if all 4 were busy, several times "
+            "what the instructions take: the rest is the kernel's work (sockets, SQLite's reads "
+            "of the pages a commit of the writer dropped from the reader's cache, file locks; "
+            "38% of the samples of a profile at 14,000 clicks a second) and waiting, which this "
+            "run does not measure apart.")]
     if nginx:
         lines += ["", (
             f"To serve 0.1 of nginx's best static rate ({grouped(nginx / 10)} displays a second) "
-            f"a display may cost at most {1e7 / nginx:.0f} microseconds of one thread's time "
-            "on every worker thread at once.")]
+            f"with 4 worker threads, a display may cost at most {4e7 / nginx:.0f} microseconds "
+            "of one thread's time, HTTP included.")]
     lines += ["", (
-        "What bounds it now: (1) the work per display, about 33,000 instructions per eligible "
-        "ad, of which the engine's record reads are some 20,000 (a `SELECT` and 14 decoded "
-        "values per record; reading the selection's records 32 at a time by a range of "
-        "identifiers was tried and saved only 1,000 an ad, since the cost is in the row's "
-        "decoding, not the statement), so the goal of 8,000 needs the decoded rows kept "
-        "between requests (a row cache with per-record versions), not done; (2) the worker "
-        "threads: a thread waits for the flush of its group before it answers, so with 4 "
-        "threads at most 4 displays share one flush, and on disk the rate is bounded by "
-        "4 / (CPU time + flush wait) per display; (3) a pooled connection's page cache is "
-        "emptied by every commit of the writer, so a display on one connection now re-reads "
-        "its pages (the rate at 1 connection fell). The guard and the sequential rotation "
-        "change one record in every request and so still take turns on the lock, now sharing "
-        "flushes; the guard's cost rose with the change journal's entry and the writer's "
-        "savepoints.")]
+        "What bounds it now: (1) the display's time on 4 threads, its instructions and the "
+        "kernel's work and waiting above: under 8,000 instructions an ad needs fewer callbacks "
+        "per ad or a cheaper decimal form, both changes to the module's design; (2) the hot records: a guard or a counted click on one record runs "
+        "under the write lock, one at a time, and the lock is held through each fsync. "
+        "Tried and left: handing the import's writes to the committer (displays beside an "
+        "import got slower); gathering longer before a commit (no gain: the lock's queue "
+        "empties between guards). Not tried: `synchronous=NORMAL` with the committer's own "
+        "fdatasync of the log after COMMIT, outside the write lock, which would take the fsync "
+        "out of the guard's serial part with the same durability for answered changes.")]
     return lines
 
 
@@ -425,21 +442,28 @@ def main():
         md += ["", "## Reruns", "",
                "Requests asked to run again, counted by the database retries counter of "
                "`/_vokhost/` over each wrk run:", ""] + reruns_table(meta["reruns"])
-    pg = best(wrk, "ads-pg-100")
+    pg, pg2 = best(wrk, "ads-pg-100"), best(wrk, "ads-pg-100-two-hosts")
     if pg:
+        two = (f", and {grouped(pg2)} with two vokhost on the same database sharing the load"
+               if pg2 else "")
         md += ["", f"On the PostgreSQL data source (through ODBC) the 100-ad display reaches "
-               f"{grouped(pg)} req/s at best with one vokhost. A first attempt reads a "
-               "REPEATABLE READ snapshot without row locks and a rerun locks what it reads; a "
-               "selection comes a window of 256 records at a time with their rows, so a 100-ad "
-               "group is one round trip instead of 100. What is left is latency, not CPU: each "
-               "display still makes about seven round trips through the driver (open, fields, "
-               "search, update, journal, commit), neither vokhost nor the server is near "
-               "saturation, and more worker threads do not raise the rate. The embedded store is "
-               "faster because its reads are in the process and its commits are grouped. Two "
-               "vokhost processes on one database, each driven by its own wrk at half the "
-               "connections, were measured apart from this script: 86 / 80 req/s before, "
-               "1,210-1,340 / 1,110-1,410 after, at 8 / 32 connections in all (14 to 17 times; "
-               "the goal of 20 times is missed). This run does not profile it."]
+               f"{grouped(pg)} req/s at best with one vokhost{two}. A first attempt reads a "
+               "REPEATABLE READ snapshot without row locks and a rerun locks what it reads (READ "
+               "COMMITTED, set by the locking transaction alone); a selection comes a window of "
+               "256 records at a time with their rows; the database's id and fields are kept "
+               "for a second; an update of no unique column runs without a savepoint; the "
+               "commit begins the next transaction in the same round trip. A display is four "
+               "round trips (the window with its rows, the update, the journal entry, the "
+               "commit), eight before. What is left is CPU: about 1.0-1.2 ms of vokhost's time "
+               "a display, most of it in the ODBC driver, which copies the window's 1,500 values "
+               "into its own store and converts each text to UTF-16, and about 0.7 ms of the "
+               "server's; two hosts on the same cores do no better than one and rerun more "
+               "(3-5% against 2%); measured by hand with every process on 6 pinned cores, two "
+               "hosts reached 1,520-1,996 req/s at 32 connections (16 to 23 times), and in a "
+               "run of this script they may do worse than one, with their p99 far above one "
+               "host's (why was not found). The embedded store is faster because its reads are "
+               "in-process calls on kept rows and its commits are grouped; this script's "
+               "PostgreSQL runs with fsync=off, which flatters it."]
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
