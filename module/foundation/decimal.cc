@@ -355,17 +355,23 @@ class DecimalArithmetic {
     return true;
   }
 
+  // Writes the kind and exponent bytes of a non-zero value whose leading
+  // digit pair is `lead`. Returns the sign its digit pairs are stored with.
+  static int PackHead(VOKDecimal& v, int sign, int lead) {
+    const int stored = lead >= 0 ? lead + 10 : lead - 10;
+    const int s = sign < 0 ? -1 : 1;
+    v.packed_[0] = sign < 0 ? VOKDecimal::kNegativeKind : VOKDecimal::kPositiveKind;
+    v.packed_[1] = static_cast<std::int8_t>(s * stored);
+    return s;
+  }
+
   // Pack for a normalized Short.
   static void PackShort(VOKDecimal& v, int sign, const Short& w) {
     if (w.digits == 0 || sign == 0) {
       v.SetZero();
       return;
     }
-    const int lead = w.Lead();
-    const int stored = lead >= 0 ? lead + 10 : lead - 10;
-    const int s = sign < 0 ? -1 : 1;
-    v.packed_[0] = sign < 0 ? VOKDecimal::kNegativeKind : VOKDecimal::kPositiveKind;
-    v.packed_[1] = static_cast<std::int8_t>(s * stored);
+    const int s = PackHead(v, sign, w.Lead());
     // An odd count of digits ends on a pair whose second digit is 0.
     std::uint64_t digits = w.digits;
     const int pairs = (w.count + 1) / 2;
@@ -415,11 +421,7 @@ class DecimalArithmetic {
       v.SetZero();
       return;
     }
-    const int lead = w.Lead();
-    const int stored = lead >= 0 ? lead + 10 : lead - 10;
-    const int s = sign < 0 ? -1 : 1;
-    v.packed_[0] = sign < 0 ? VOKDecimal::kNegativeKind : VOKDecimal::kPositiveKind;
-    v.packed_[1] = static_cast<std::int8_t>(s * stored);
+    const int s = PackHead(v, sign, w.Lead());
     int length = 2;
     for (int i = w.count - 1; i >= 0; i -= 2) {
       const int second = i >= 1 ? w.digit[i - 1] : 0;
