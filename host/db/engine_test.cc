@@ -242,20 +242,19 @@ class EngineTest : public ::testing::Test {
   void UsePostgres(EngineOptions* options) {
     const char* connection = std::getenv("VOKHOST_PG_CONNECTION");
     if (connection == nullptr) GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
-    OdbcTarget target{connection, std::getenv("VOKHOST_PG_USER"),
-                      std::getenv("VOKHOST_PG_PASSWORD")};
+    postgres_ = {connection, std::getenv("VOKHOST_PG_USER"), std::getenv("VOKHOST_PG_PASSWORD")};
     std::string error;
-    auto db = OpenOdbc(target, &error);
+    auto db = OpenOdbc(postgres_, &error);
     ASSERT_TRUE(db) << error;
     ASSERT_EQ(db->Run("DROP SCHEMA public CASCADE"), SqlStatus::kOk);
     ASSERT_EQ(db->Run("CREATE SCHEMA public"), SqlStatus::kOk);
     ASSERT_EQ(db->Commit(), SqlStatus::kOk);
     options->data_sources.push_back({"Postgres", DataSource::Kind::kOdbc, connection});
-    DefaultConnection() = "Postgres," + target.user + "," + target.password;
+    DefaultConnection() = "Postgres," + postgres_.user + "," + postgres_.password;
     // The preferences too, with the login in the connection string.
     options->data_sources.push_back(
         {"Preferences", DataSource::Kind::kOdbc,
-         std::string(connection) + ";UID=" + target.user + ";PWD=" + target.password});
+         std::string(connection) + ";UID=" + postgres_.user + ";PWD=" + postgres_.password});
     options->preferences_source = "Preferences";
   }
 
@@ -341,6 +340,7 @@ class EngineTest : public ::testing::Test {
   fs::path root_;
   bool on_disk_ = false;  // the embedded store in a file (WAL mode) instead of memory
   EngineOptions options_;
+  OdbcTarget postgres_;  // the server UsePostgres points the engine at
   std::unique_ptr<Engine> engine_;
   std::atomic<int64_t> now_ms_{1'800'000'000'000};
 };
@@ -1583,10 +1583,8 @@ TEST_F(EngineTest, PreferencesInADataSourceAreSharedByHosts) {
 TEST_F(EngineTest, APreferenceSaveWaitsForAnotherHostsChangeAndReplacesIt) {
   if (!kOnPostgres) GTEST_SKIP() << "a data source for the preferences";
   ASSERT_TRUE(engine_->SavePreference("/", "vokCreditBank", "no"));
-  OdbcTarget target{std::getenv("VOKHOST_PG_CONNECTION"), std::getenv("VOKHOST_PG_USER"),
-                    std::getenv("VOKHOST_PG_PASSWORD")};
   std::string error;
-  auto other = OpenOdbc(target, &error);  // another host, inside its transaction
+  auto other = OpenOdbc(postgres_, &error);  // another host, inside its transaction
   ASSERT_TRUE(other) << error;
   ASSERT_EQ(other->Run("UPDATE vok_preferences SET value = 'theirs' WHERE region = '/' AND "
                        "key = 'vokCreditBank'"),
