@@ -445,6 +445,19 @@ class DecimalArithmetic {
     PackShort(v, sign, w);
   }
 
+  // What parsing the text of magnitude * 10^low gives, without the text.
+  static void AssignShort(VOKDecimal& v, int sign, std::uint64_t magnitude, int low) {
+    Short w;
+    w.digits = magnitude;
+    w.low = low;
+    w.Normalize();
+    if (w.digits != 0 && w.IntegerDigits() > Capacity(v)) {
+      v.SetEmpty();
+      return;
+    }
+    StoreShort(v, sign, w, true);
+  }
+
   // Stores an exact result into v: too many integer digits leave v unchanged;
   // otherwise it is rounded to v's scale, and a carry past the capacity makes
   // v empty. Returns false when the result was refused.
@@ -557,6 +570,27 @@ VOKDecimal& VOKDecimal::operator=(std::uint32_t value) {
     *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
+  Parse(p, static_cast<std::uint32_t>(end - p));
+  return *this;
+}
+
+VOKDecimal& VOKDecimal::AssignScaled(std::int64_t units, std::int32_t places) {
+  const std::uint64_t magnitude =
+      units < 0 ? 0u - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  if (Shortcuts()) {
+    DecimalArithmetic::AssignShort(*this, units < 0 ? -1 : 1, magnitude, -places);
+    return *this;
+  }
+  char text[48];
+  char* end = text + sizeof text;
+  char* p = end;
+  std::uint64_t rest = magnitude;
+  for (int i = 0; i <= places || rest != 0; ++i) {
+    if (i == places && places > 0) *--p = '.';
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  if (units < 0) *--p = '-';
   Parse(p, static_cast<std::uint32_t>(end - p));
   return *this;
 }

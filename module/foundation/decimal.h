@@ -80,6 +80,10 @@ class VOKDecimal : public VOKObject {
   VOKDecimal& operator=(std::uint32_t value);
   VOKDecimal& operator=(const VOKString& text);
   VOKDecimal& operator=(const char* text);
+  // The value units * 10^-places (places 0..18) with this value's precision
+  // and scale, as parsing its text would leave it: rounded half away from
+  // zero to the scale, empty with more integer digits than the capacity.
+  VOKDecimal& AssignScaled(std::int64_t units, std::int32_t places);
 
   // "" when empty, "0" for zero, otherwise plain decimal notation without
   // exponent, grouping or trailing fraction zeros: 123.45, -0.05, 100.

@@ -287,7 +287,9 @@ TEST(DecimalArithmetic, ShortcutsAgreeWithDigitPath) {
     const auto& right = sizes[random() % std::size(sizes)];
     const VOKDecimal a = draw(left[0], left[1]), b = draw(right[0], right[1]);
     const auto integer = static_cast<std::int32_t>(random() >> (random() % 64));
-    Outcome fast[5], digits[5];
+    const auto units = static_cast<std::int64_t>(random() >> (random() % 64));
+    const auto places = static_cast<std::int32_t>(random() % 19);
+    Outcome fast[6], digits[6];
     for (bool shortcuts : {true, false}) {
       SetDecimalShortcutsForTesting(shortcuts);
       Outcome* out = shortcuts ? fast : digits;
@@ -298,12 +300,16 @@ TEST(DecimalArithmetic, ShortcutsAgreeWithDigitPath) {
       VOKDecimal assigned(left[0], left[1]);
       assigned = integer;
       out[4] = outcome(assigned);
+      VOKDecimal scaled(left[0], left[1]);
+      scaled.AssignScaled(units, places);
+      out[5] = outcome(scaled);
     }
     SetDecimalShortcutsForTesting(true);
-    for (int op = 0; op < 5; ++op) {
-      ASSERT_TRUE(fast[op] == digits[op]) << Text(a) << " (" << left[0] << "," << left[1] << ") "
-                                          << "+-/*="[op] << " " << Text(b) << " (" << right[0]
-                                          << "," << right[1] << ") " << integer;
+    for (int op = 0; op < 6; ++op) {
+      ASSERT_TRUE(fast[op] == digits[op])
+          << Text(a) << " (" << left[0] << "," << left[1] << ") "
+          << "+-/*=s"[op] << " " << Text(b) << " (" << right[0] << "," << right[1] << ") "
+          << integer << " " << units << "e-" << places;
     }
   }
 }

@@ -24,27 +24,17 @@ VOKRandomSource& RandomSource() {
   return source != nullptr ? *source : SharedRandomSource();
 }
 
-// Precision and scale of the schedule arithmetic.
-constexpr std::int32_t kPrecision = 38;
-constexpr std::int32_t kScale = 4;
-
 // value + 1, wrapping like the host's 32-bit counters instead of overflowing.
 std::int32_t OneMore(std::int32_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1);
 }
 
-VOKDecimal ScheduleNumber(std::int32_t value) {
-  VOKDecimal number(kPrecision, kScale);
-  number = value;
-  return number;
-}
-
-// The schedule fields of the current record.
+// The schedule fields of the current record. Dates are day numbers.
 struct AdSchedule {
-  VOKDecimal start;
-  VOKDecimal end;
-  VOKDecimal projection;
-  VOKDecimal count;
+  std::int32_t start;
+  std::int32_t end;
+  std::int32_t projection;
+  std::int32_t count;
   bool soldByImpressions;  // "Sales Method" is "IMP" or empty
 };
 
@@ -53,31 +43,20 @@ AdSchedule ReadSchedule(VOKContext* context, VOKDatabaseHandle* handle) {
   const bool byClicks =
       method.Compare(names::kClickThrusMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
   AdSchedule schedule;
-  schedule.start = ScheduleNumber(GetFieldInteger(context, handle, names::kStartDateField));
-  schedule.end = ScheduleNumber(GetFieldInteger(context, handle, names::kEndDateField));
-  schedule.projection = ScheduleNumber(GetFieldInteger(
-      context, handle, byClicks ? names::kProjectedClicksField : names::kProjectedHitsField));
-  schedule.count = ScheduleNumber(GetFieldInteger(
-      context, handle, byClicks ? names::kClickThrusField : names::kImpressionsField));
+  schedule.start = GetFieldInteger(context, handle, names::kStartDateField);
+  schedule.end = GetFieldInteger(context, handle, names::kEndDateField);
+  schedule.projection = GetFieldInteger(
+      context, handle, byClicks ? names::kProjectedClicksField : names::kProjectedHitsField);
+  schedule.count = GetFieldInteger(context, handle,
+                                   byClicks ? names::kClickThrusField : names::kImpressionsField);
   schedule.soldByImpressions =
       method.IsEmpty() ||
       method.Compare(names::kImpressionsMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
   return schedule;
 }
 
-bool IsEligible(const AdSchedule& ad, const VOKDecimal& today) {
+bool IsEligible(const AdSchedule& ad, std::int32_t today) {
   return ad.start <= today && today <= ad.end && ad.count < ad.projection;
-}
-
-// The share of the draw an eligible ad gets: what it still owes per
-// remaining day, times 5000. On its end date the division by zero leaves
-// the weight empty, which the chooser counts as nothing.
-VOKDecimal Weight(const AdSchedule& ad, const VOKDecimal& today) {
-  static const VOKDecimal kFactor(5000);
-  VOKDecimal weight = ad.projection - ad.count;
-  weight /= ad.end - today;
-  weight *= kFactor;
-  return weight;
 }
 
 // Runs the search for the active ads of the "group" parameter's group.
@@ -100,13 +79,22 @@ VOKCode SearchActiveAds(VOKContext* context, VOKDatabaseHandle* handle,
 
 }  // namespace
 
+VOKDecimal AdWeight(std::int64_t owed, std::int64_t days) {
+  VOKDecimal weight(kWeightPrecision, kWeightScale);
+  if (days == 0) return weight;
+  // owed / days to five places, truncated; the fifth rounds the fourth.
+  const std::int64_t tenThousandths = (owed * 100000 / days + 5) / 10;
+  weight.AssignScaled(tenThousandths * 5000, kWeightScale);
+  return weight;
+}
+
 VOKRandomSource* SetRandomSourceForTesting(VOKRandomSource* source) {
   return testRandomSource.exchange(source);
 }
 
 VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString& identifier,
                        VOKString& pageText) {
-  const VOKDecimal today = ScheduleNumber(VOKDateTime().DayNumber());
+  const std::int32_t today = VOKDateTime().DayNumber();
   const VOKString* markerField = nullptr;
   const VOKCode searched = SearchActiveAds(context, handle, &markerField);
   if (searched != kVOKOk) return searched;
@@ -122,7 +110,8 @@ VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString
       continue;
     }
     // Only the chosen ad's code is read (below), not every eligible one's.
-    chooser.add(GetFieldInteger(context, handle, names::kIdField), VOKString(), Weight(ad, today));
+    chooser.add(GetFieldInteger(context, handle, names::kIdField), VOKString(),
+                AdWeight(std::int64_t{ad.projection} - ad.count, std::int64_t{ad.end} - today));
   } while (MoveNext(context, handle) == kVOKOk);
 
   chooser.choose(pageText, chosen, RandomSource());
@@ -138,7 +127,7 @@ VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString
 
 VOKCode SelectSequentialAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString& identifier,
                            VOKString& pageText) {
-  const VOKDecimal today = ScheduleNumber(VOKDateTime().DayNumber());
+  const std::int32_t today = VOKDateTime().DayNumber();
   const VOKString* markerField = nullptr;
   const VOKCode searched = SearchActiveAds(context, handle, &markerField);
   if (searched != kVOKOk) return searched;
@@ -156,7 +145,7 @@ VOKCode SelectSequentialAd(VOKContext* context, VOKDatabaseHandle* handle, VOKSt
   const AdSchedule ad = ReadSchedule(context, handle);
   const std::int32_t shown = OneMore(GetFieldInteger(context, handle, names::kImpressionsField));
   SetFieldInteger(context, handle, names::kImpressionsField, shown);
-  if (!IsEligible(ad, today) || (ad.soldByImpressions && ScheduleNumber(shown) >= ad.projection)) {
+  if (!IsEligible(ad, today) || (ad.soldByImpressions && shown >= ad.projection)) {
     SetFieldBool(context, handle, names::kActiveField, false);
   }
   SetFieldBool(context, handle, *markerField, false);

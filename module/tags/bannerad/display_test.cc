@@ -1,8 +1,12 @@
 // Tests of the banner-ad display: eligibility, switching spent ads off, the
 // random draw's weights and the sequential markers.
+#include <cstdint>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "foundation/decimal.h"
 #include "foundation/random.h"
 #include "tags/bannerad/bannerad_internal.h"
 #include "tags/bannerad/bannerad_test_support.h"
@@ -308,6 +312,63 @@ TEST_F(DisplayTest, SequentialRotationSwitchesOffTheImpressionThatReachesTheProj
   EXPECT_FALSE(ReadAd(lastId).active);
   EXPECT_EQ(ReadAd(lastId).impressions, 1000);
   EXPECT_TRUE(ReadAd(clicksId).active);
+}
+
+// The weight on integers leaves exactly what the same steps on decimals of
+// precision 38 and scale 4 leave: packed bytes, precision and scale (the
+// empty weight of an ad on its end date included), at the edges of the
+// 32-bit counters and day numbers and for random schedules.
+TEST(AdWeightTest, AgreesWithTheDecimalSteps) {
+  auto number = [](std::int32_t value) {
+    VOKDecimal d(kWeightPrecision, kWeightScale);
+    d = value;
+    return d;
+  };
+  auto decimal = [&](std::int32_t projection, std::int32_t count, std::int32_t end,
+                     std::int32_t today) {
+    VOKDecimal weight = number(projection) - number(count);
+    weight /= number(end) - number(today);
+    weight *= VOKDecimal(5000);
+    return weight;
+  };
+  struct Schedule {
+    std::int32_t projection, count, end, today;
+  };
+  std::vector<Schedule> cases = {{1000, 0, 2452289, 2452279},
+                                 {100, 0, 2452289, 2452279},
+                                 {1000, 0, 2452279, 2452279},
+                                 {2, 1, 2452282, 2452279},
+                                 {1, 0, 7, 0},
+                                 {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+                                 {INT32_MAX, INT32_MIN, 1, 0},
+                                 {1, 0, INT32_MAX, INT32_MIN},
+                                 {0, -5, 3, -3},
+                                 {2000000000, 17, 2488068, 2461397},
+                                 {5, 0, 2, 0} /* 2.5 */,
+                                 {1, 0, 3, 0} /* 0.33333 */,
+                                 {2, 0, 3, 0} /* 0.66667 */,
+                                 {1, 0, 200000, 0} /* 0.000005 */,
+                                 {1, 0, 200001, 0} /* 0.0000049 */};
+  std::mt19937_64 random(20021222);
+  for (int i = 0; i < 20000; ++i) {
+    const auto draw = [&] { return static_cast<std::int32_t>(random() >> (random() % 64)); };
+    Schedule s{draw(), draw(), draw(), draw()};
+    if (s.count > s.projection) std::swap(s.count, s.projection);
+    if (s.today > s.end) std::swap(s.today, s.end);
+    if (s.count < s.projection) cases.push_back(s);
+  }
+  for (const Schedule& s : cases) {
+    const VOKDecimal expected = decimal(s.projection, s.count, s.end, s.today);
+    const VOKDecimal weight =
+        AdWeight(std::int64_t{s.projection} - s.count, std::int64_t{s.end} - s.today);
+    ASSERT_EQ(
+        std::vector<int>(weight.PackedBytes(), weight.PackedBytes() + weight.PackedLength()),
+        std::vector<int>(expected.PackedBytes(), expected.PackedBytes() + expected.PackedLength()))
+        << s.projection << " " << s.count << " " << s.end << " " << s.today << ": "
+        << weight.ToText().Text() << " vs " << expected.ToText().Text();
+    ASSERT_EQ(weight.Precision(), expected.Precision());
+    ASSERT_EQ(weight.Scale(), expected.Scale());
+  }
 }
 
 }  // namespace
