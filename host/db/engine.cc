@@ -1774,6 +1774,28 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
 VOKCode Session::Impl::Complete(Handle& handle) {
   if (handle.complete) return kVOKOk;
   std::vector<uint32_t> ids;
+  if (locks_records && handle.with_rows) {
+    // A locking transaction on a data source reads a selection of at most
+    // a window's records with their rows in one statement, which locks
+    // them all (instead of a round trip for each record the tag reads);
+    // the rows hold until the session's next write. A larger selection is
+    // read again as identifiers alone, its first window's rows locked too.
+    std::vector<SqlValue> params = handle.query_params;
+    params.push_back(static_cast<int64_t>(kWindow + 1));
+    std::vector<std::vector<SqlValue>> rows;
+    VOKCode code = ReadWindow(handle, handle.query + " LIMIT ?", params, &ids, &rows);
+    if (code != kVOKOk) return code;
+    if (ids.size() <= kWindow) {
+      handle.window = 0;
+      handle.ids = std::move(ids);
+      handle.size = handle.ids.size();
+      handle.complete = true;
+      handle.window_rows = std::move(rows);
+      handle.window_generation = generation;
+      return kVOKOk;
+    }
+    ids.clear();
+  }
   size_t from = handle.query.find(" FROM ");
   VOKCode code = Check(connection->Run("SELECT vok_id" + handle.query.substr(from),
                                        handle.query_params, [&](const SqlRow& row) {

@@ -1381,22 +1381,14 @@ TEST_F(EngineTest, ADeadlockAsksForTheRequestToRunAgain) {
     AddAd(*module, "Sports", "second");
     ASSERT_EQ(module->Close(), kVOKOk);
   }
-  // Reruns: they lock the records they read.
+  // Reruns: they lock the records they read, those of a search at once.
   std::unique_ptr<Module> a, b;
   auto first = Begin(&a, "Ads", {}, 1), second = Begin(&b, "Ads", {}, 1);
+  ASSERT_EQ(a->Search("Ad Name='first'"), kVOKOk);   // a holds record 1
+  ASSERT_EQ(b->Search("Ad Name='second'"), kVOKOk);  // b holds record 2
   VOKCode code_a = kVOKOk, code_b = kVOKOk;
-  ASSERT_EQ(a->MoveTo(1), kVOKOk);
-  a->Get("Impressions", kVOKValueSigned, &code_a);  // a holds record 1
-  ASSERT_EQ(b->MoveTo(2), kVOKOk);
-  b->Get("Impressions", kVOKValueSigned, &code_b);  // b holds record 2
-  ASSERT_EQ(code_a, kVOKOk);
-  ASSERT_EQ(code_b, kVOKOk);
-  std::thread other([&] {
-    ASSERT_EQ(a->MoveTo(2), kVOKOk);
-    a->Get("Impressions", kVOKValueSigned, &code_a);
-  });
-  ASSERT_EQ(b->MoveTo(1), kVOKOk);
-  b->Get("Impressions", kVOKValueSigned, &code_b);
+  std::thread other([&] { code_a = a->Search("Ad Name='second'"); });
+  code_b = b->Search("Ad Name='first'");
   other.join();
   // The server ends one of the two; that one is run again, the other goes on.
   ASSERT_NE(code_a == kVOKHostBusy, code_b == kVOKHostBusy);

@@ -155,8 +155,9 @@ std::string Map(const std::vector<Token>& tokens, size_t begin, size_t end) {
 }
 
 // What a statement reads by key: "SELECT ... WHERE vok_id = ?" (a record)
-// or "... WHERE db_id = ?" (a database's counter) at its end.
-enum class KeyRead { kNone, kRecord, kCounter };
+// or "... WHERE db_id = ?" (a database's counter) at its end; or a window
+// of a selection's records, "SELECT vok_id ... LIMIT ?".
+enum class KeyRead { kNone, kRecord, kCounter, kSelection };
 
 KeyRead ReadsOneRowByKey(const std::vector<Token>& tokens) {
   std::vector<size_t> solid;
@@ -168,6 +169,9 @@ KeyRead ReadsOneRowByKey(const std::vector<Token>& tokens) {
   }
   if (solid.size() < 5 || !IsWord(tokens, solid.front(), "SELECT")) return KeyRead::kNone;
   size_t n = solid.size();
+  if (IsWord(tokens, solid[n - 2], "LIMIT") && tokens[solid[n - 1]].text == "?") {
+    return IsWord(tokens, solid[1], "VOK_ID") ? KeyRead::kSelection : KeyRead::kNone;
+  }
   if (!IsWord(tokens, solid[n - 4], "WHERE") || tokens[solid[n - 2]].text != "=" ||
       tokens[solid[n - 1]].text != "?") {
     return KeyRead::kNone;
@@ -644,7 +648,8 @@ std::string PostgresSql(std::string_view sql, bool lock_records) {
   std::vector<Token> tokens = Tokenize(sql);
   std::string out = Map(tokens, 0, tokens.size());
   KeyRead read = ReadsOneRowByKey(tokens);
-  if (read == KeyRead::kCounter || (read == KeyRead::kRecord && lock_records)) {
+  if (read == KeyRead::kCounter ||
+      ((read == KeyRead::kRecord || read == KeyRead::kSelection) && lock_records)) {
     out += " FOR UPDATE";
   }
   return out;

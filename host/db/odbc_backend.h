@@ -37,8 +37,9 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
 // (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an
 // identity column for INTEGER PRIMARY KEY, LIKE without escapes for
 // vok_like(), and FOR UPDATE on a read of a database's identifier counter
-// by its key and, with `lock_records`, of a record by its key, so that a
-// read-modify-write holds the row until the transaction ends.
+// by its key and, with `lock_records`, of a record by its key or of a
+// selection's records ("SELECT vok_id ... LIMIT ?", a window),
+// so that a read-modify-write holds the rows until the transaction ends.
 std::string PostgresSql(std::string_view sql, bool lock_records = true);
 
 // The status of a failed statement `sql` from its SQLSTATE. Deadlocks,

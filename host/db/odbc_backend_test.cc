@@ -35,11 +35,19 @@ TEST(PostgresSqlTest, MapsTheEngineStatements) {
       {"SELECT db_id FROM vok_databases WHERE name = ?",
        "SELECT db_id FROM vok_databases WHERE name = ?"},
       {"DELETE FROM vok_t2 WHERE vok_id = ?", "DELETE FROM vok_t2 WHERE vok_id = ?"},
+      {"SELECT vok_id, c0 FROM vok_t2 WHERE c0 = ? ORDER BY vok_id LIMIT ?",
+       "SELECT vok_id, c0 FROM vok_t2 WHERE c0 = ? ORDER BY vok_id LIMIT ? FOR UPDATE"},
+      {"SELECT vok_id FROM vok_t2 ORDER BY c0, vok_id LIMIT ? OFFSET ?",
+       "SELECT vok_id FROM vok_t2 ORDER BY c0, vok_id LIMIT ? OFFSET ?"},
+      {"SELECT seq FROM vok_journal ORDER BY seq LIMIT ?",
+       "SELECT seq FROM vok_journal ORDER BY seq LIMIT ?"},
   };
   for (auto [engine, server] : kCases) EXPECT_EQ(PostgresSql(engine), server) << engine;
   // Without record locks only the counter's read locks its row.
   EXPECT_EQ(PostgresSql("SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?", false),
             "SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?");
+  EXPECT_EQ(PostgresSql("SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?", false),
+            "SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?");
   EXPECT_EQ(PostgresSql("SELECT next_id FROM vok_databases WHERE db_id = ?", false),
             "SELECT next_id FROM vok_databases WHERE db_id = ? FOR UPDATE");
 }
@@ -211,6 +219,41 @@ TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   db_->Rollback();
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
   other->Rollback();
+}
+
+// A locking transaction's read of a selection's window locks every row it
+// yields, and only those.
+TEST_F(PostgresTest, ALockingTransactionLocksTheRowsOfTheWindowItReads) {
+  for (int64_t id = 1; id <= 3; ++id)
+    ASSERT_EQ(Insert(id, "row" + std::to_string(id)), SqlStatus::kOk);
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  OdbcTarget waiting = target_;
+  waiting.lock_timeout_ms = 200;
+  std::string error;
+  auto other = OpenOdbc(waiting, &error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_EQ(db_->BeginLocking(), SqlStatus::kOk);
+  SqlValue window[] = {int64_t{2}};
+  int rows = 0;
+  ASSERT_EQ(db_->Run("SELECT vok_id, c0 FROM vok_backend_test ORDER BY vok_id LIMIT ?", window,
+                     [&](const SqlRow&) {
+                       ++rows;
+                       return true;
+                     }),
+            SqlStatus::kOk);
+  EXPECT_EQ(rows, 2);
+  auto update = [&](int64_t id) {
+    SqlValue params[] = {"other" + std::to_string(id), id};
+    SqlStatus status =
+        other->RunUnguarded("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", params);
+    if (status == SqlStatus::kOk) return other->Commit();
+    other->Rollback();
+    return status;
+  };
+  EXPECT_EQ(update(2), SqlStatus::kBusy);  // waited until its lock timeout
+  EXPECT_EQ(update(3), SqlStatus::kOk);    // beyond the window
+  db_->Rollback();
+  EXPECT_EQ(update(1), SqlStatus::kOk);
 }
 
 // A snapshot transaction reads what a locking one holds without waiting,
