@@ -735,6 +735,20 @@ std::int32_t VOKDecimal::ToInteger() const {
   return static_cast<std::int32_t>(sign < 0 ? 0u - value : value);
 }
 
+bool VOKDecimal::ToScaled(std::int32_t places, std::int64_t* units) const {
+  *units = 0;
+  Wide w;
+  const int sign = DecimalArithmetic::Unpack(*this, w);
+  if (sign == 0) return true;
+  if (w.low + places < 0 || w.Lead() + places > 18) return false;
+  std::uint64_t magnitude = 0;
+  for (int p = w.Lead(); p >= -places; --p) magnitude = magnitude * 10 + w.At(p);
+  if (magnitude > (sign < 0 ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1)) return false;
+  *units =
+      sign < 0 ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
 std::int32_t VOKDecimal::FractionDigits() const {
   Wide w;
   DecimalArithmetic::Unpack(*this, w);

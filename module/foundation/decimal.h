@@ -88,6 +88,10 @@ class VOKDecimal : public VOKObject {
   // "" when empty, "0" for zero, otherwise plain decimal notation without
   // exponent, grouping or trailing fraction zeros: 123.45, -0.05, 100.
   VOKString ToText() const;
+  // True with *units = the value * 10^places (places 0..18) when that is a
+  // whole number that fits in 64 bits (an empty value gives 0); false
+  // otherwise.
+  bool ToScaled(std::int32_t places, std::int64_t* units) const;
   // The integer part (toward zero) as a 32-bit integer, wrapping like
   // TextToNumber; 0 when empty.
   std::int32_t ToInteger() const;

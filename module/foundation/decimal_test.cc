@@ -147,6 +147,37 @@ TEST(DecimalQueries, DigitsAndIntegers) {
   EXPECT_FALSE(VOKDecimal("0.00000001").IsZeroOrEmpty());
 }
 
+// ToScaled: whole numbers of 10^-places that fit in 64 bits, and nothing else.
+TEST(DecimalQueries, ScaledIntegers) {
+  struct Case {
+    const char* text;
+    std::int32_t places;
+    bool whole;
+    std::int64_t units;
+  };
+  const Case cases[] = {
+      {"1.5", 4, true, 15000},
+      {"-3", 4, true, -30000},
+      {"", 4, true, 0},
+      {"0", 0, true, 0},
+      {"0.00005", 4, false, 0},
+      {"0.00005", 5, true, 5},
+      {"12345678901234567890", 0, false, 0},
+      {"922337203685477.5807", 4, true, INT64_MAX},
+      {"922337203685477.5808", 4, false, 0},
+      {"-922337203685477.5808", 4, true, INT64_MIN},
+      {"-922337203685477.5809", 4, false, 0},
+      {"99999999999999999999", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int64_t units = 77;
+    EXPECT_EQ(VOKDecimal(50, 10, c.text).ToScaled(c.places, &units), c.whole) << c.text;
+    if (c.whole) {
+      EXPECT_EQ(units, c.units) << c.text;
+    }
+  }
+}
+
 TEST(DecimalPrecision, SetPrecisionAndScale) {
   VOKDecimal d("1.235");
   d.SetPrecisionAndScale(200, 2);

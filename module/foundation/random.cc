@@ -1,6 +1,7 @@
 // The R250 generator and the weighted chooser.
 #include "foundation/random.h"
 
+#include <limits>
 #include <mutex>
 
 #include "foundation/crc32.h"
@@ -82,14 +83,29 @@ std::uint32_t ClockSeed() {
 }
 
 struct WeightedChooser::Entry : public VOKObject {
-  VOKDecimal low;
+  std::int64_t fixedHigh = 0;
   VOKDecimal high;
   std::int32_t id = 0;
   VOKString value;
   Entry* next = nullptr;
 };
 
-WeightedChooser::WeightedChooser() : total_(38, 4, VOKDecimal::kZero) {}
+namespace {
+
+constexpr std::int32_t kChooserPrecision = 38;
+constexpr std::int32_t kChooserScale = 4;
+constexpr std::int64_t kFixedOne = 10000;  // 1 in ten-thousandths
+constexpr std::int64_t kFixedLimit = std::numeric_limits<std::int64_t>::max();
+
+VOKDecimal FixedDecimal(std::int64_t tenThousandths, std::int32_t scale) {
+  VOKDecimal number(kChooserPrecision, scale);
+  number.AssignScaled(tenThousandths, kChooserScale);
+  return number;
+}
+
+}  // namespace
+
+WeightedChooser::WeightedChooser() : total_(kChooserPrecision, kChooserScale, VOKDecimal::kZero) {}
 
 WeightedChooser::~WeightedChooser() {
   while (head_ != nullptr) {
@@ -99,12 +115,8 @@ WeightedChooser::~WeightedChooser() {
   }
 }
 
-void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDecimal& weight) {
+WeightedChooser::Entry* WeightedChooser::Append(std::int32_t id, const VOKString& value) {
   Entry* const entry = new Entry;
-  entry->low = total_;
-  total_ += weight;
-  entry->high = total_;
-  total_ += one_;
   entry->id = id;
   entry->value = value;
   if (tail_ == nullptr) {
@@ -114,6 +126,42 @@ void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDeci
   }
   tail_ = entry;
   ++count_;
+  return entry;
+}
+
+void WeightedChooser::Unfix() {
+  if (!fixed_) return;
+  fixed_ = false;
+  if (count_ == 0) return;
+  total_ = FixedDecimal(fixedTotal_, firstWeightZero_ ? VOKDecimal::kDefaultScale : kChooserScale);
+  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+    entry->high = FixedDecimal(entry->fixedHigh, kChooserScale);
+  }
+}
+
+void WeightedChooser::add(std::int32_t id, const VOKString& value, const VOKDecimal& weight) {
+  Unfix();
+  Entry* const entry = Append(id, value);
+  total_ += weight;
+  entry->high = total_;
+  total_ += one_;
+}
+
+void WeightedChooser::add(std::int32_t id, const VOKString& value, std::int64_t tenThousandths) {
+  if (fixed_ && tenThousandths >= 0 && tenThousandths <= kFixedLimit - kFixedOne - fixedTotal_) {
+    if (count_ == 0) firstWeightZero_ = tenThousandths == 0;
+    Entry* const entry = Append(id, value);
+    fixedTotal_ += tenThousandths;
+    entry->fixedHigh = fixedTotal_;
+    fixedTotal_ += kFixedOne;
+    return;
+  }
+  add(id, value, FixedDecimal(tenThousandths, kChooserScale));
+}
+
+VOKDecimal WeightedChooser::Total() const {
+  if (!fixed_ || count_ == 0) return total_;
+  return FixedDecimal(fixedTotal_, firstWeightZero_ ? VOKDecimal::kDefaultScale : kChooserScale);
 }
 
 void WeightedChooser::choose(VOKString& value, std::int32_t& id) {
@@ -129,19 +177,23 @@ void WeightedChooser::choose(VOKString& value, std::int32_t& id, VOKRandomSource
     value.Clear();
     return;
   }
-  VOKDecimal r(38, 4);
+  const VOKDecimal total = Total();
+  VOKDecimal r(kChooserPrecision, kChooserScale);
   r = source.Draw();
-  while (total_ > r) {
+  while (total > r) {
     r *= VOKDecimal(source.Draw());
     if (r.IsZeroOrEmpty()) r = source.Draw();
   }
-  r %= total_;
+  r %= total;
   // With fractional weights r can fall above the last entry's high (the last
   // unit of the total is not whole): that part belongs to the last entry, so
-  // that every draw chooses one.
+  // that every draw chooses one. With integer highs r, below the total, is a
+  // whole number of ten-thousandths.
+  std::int64_t fixedR = 0;
+  if (fixed_ && !r.ToScaled(kChooserScale, &fixedR)) Unfix();
   Entry* chosen = tail_;
   for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
-    if (entry->high >= r) {
+    if (fixed_ ? entry->fixedHigh >= fixedR : entry->high >= r) {
       chosen = entry;
       break;
     }

@@ -69,6 +69,10 @@ class WeightedChooser : public VOKObject {
   // Appends an entry covering [total, total + weight]; the total then grows
   // by weight + 1 (precision 38, scale 4).
   void add(std::int32_t id, const VOKString& value, const VOKDecimal& weight);
+  // The same as add with the weight tenThousandths * 10^-4 of precision 38
+  // and scale 4 (tenThousandths >= 0), on integers while every weight so far
+  // came this way and the total stays below 2^63 ten-thousandths.
+  void add(std::int32_t id, const VOKString& value, std::int64_t tenThousandths);
 
   // Draws one entry from the shared source: its value goes to value and its
   // id to id. With no entries value is "" and id is left unchanged. The draw
@@ -80,11 +84,23 @@ class WeightedChooser : public VOKObject {
   void choose(VOKString& value, std::int32_t& id, VOKRandomSource& source);
 
   std::int32_t Count() const { return count_; }
-  const VOKDecimal& Total() const { return total_; }
+  VOKDecimal Total() const;
 
  private:
   struct Entry;
 
+  Entry* Append(std::int32_t id, const VOKString& value);
+  // Leaves the integers for decimals: total_ and every entry's high then
+  // hold what the decimal steps would have left.
+  void Unfix();
+
+  // While fixed_ holds, fixedTotal_ and the entries' fixedHigh hold the total
+  // and the highs in ten-thousandths, and total_ and their high are unused.
+  bool fixed_ = true;
+  std::int64_t fixedTotal_ = 0;
+  // The first weight was zero: adding 1 to the zero total then took the
+  // scale 8 of one_, as decimals do.
+  bool firstWeightZero_ = false;
   VOKDecimal total_;
   const VOKDecimal one_{1};  // added to the total with every entry
   std::int32_t count_ = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,45 @@ TEST(WeightedChooser, FractionalWeightsStayExact) {
   EXPECT_EQ(ChooseWith(chooser, {3}).id, 1);  // 3 mod 2.5001 = 0.4999
   EXPECT_EQ(ChooseWith(chooser, {4}).id, 2);  // 1.4999, in the gap before b
   EXPECT_EQ(ChooseWith(chooser, {5}).id, 2);  // 2.4999, above every high: the last entry
+}
+
+// Weights in ten-thousandths choose exactly what the same weights as decimals
+// of precision 38 and scale 4 choose, and leave the same total: a zero first
+// weight (whose total takes the scale of the 1 added to it), fractions, a
+// total past 64 bits (the rest of the way on decimals), and a decimal weight
+// after integer ones.
+TEST(WeightedChooser, TenThousandthsChooseAsTheirDecimals) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 61;
+  const std::vector<std::vector<std::int64_t>> lists = {
+      {0, 5000, 1}, {30000, 0, 60000, 10000}, {1, 2, 3}, {kHuge, kHuge, kHuge, kHuge, 7}, {0}};
+  std::mt19937 random(20021222);
+  for (const auto& list : lists) {
+    for (bool decimalLast : {false, true}) {
+      WeightedChooser integers, decimals;
+      std::int32_t id = 0;
+      for (const std::int64_t weight : list) {
+        VOKDecimal decimal(38, 4);
+        decimal.AssignScaled(weight, 4);
+        integers.add(id, VOKString(std::to_string(id).c_str()), weight);
+        decimals.add(id, VOKString(std::to_string(id).c_str()), decimal);
+        ++id;
+      }
+      if (decimalLast) {
+        integers.add(id, "last", VOKDecimal("0.00005"));
+        decimals.add(id, "last", VOKDecimal("0.00005"));
+      }
+      const VOKDecimal total = integers.Total();
+      EXPECT_EQ(total, decimals.Total());
+      EXPECT_EQ(total.Scale(), decimals.Total().Scale());
+      for (int i = 0; i < 200; ++i) {
+        std::vector<std::uint32_t> draws;
+        for (int k = 0; k < 16; ++k) draws.push_back(random() >> (random() % 8));
+        const Choice a = ChooseWith(integers, draws), b = ChooseWith(decimals, draws);
+        ASSERT_EQ(a.id, b.id) << total.ToText().Text() << " draw " << draws[0];
+        ASSERT_EQ(a.value, b.value);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "db/database.h"
-#include "foundation/decimal.h"
 #include "foundation/random.h"
 #include "foundation/vok_string.h"
 #include "vok_interface.h"
@@ -40,17 +39,13 @@ VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString
 VOKCode SelectSequentialAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString& identifier,
                            VOKString& pageText);
 
-// Precision and scale of the schedule arithmetic.
-constexpr std::int32_t kWeightPrecision = 38;
-constexpr std::int32_t kWeightScale = 4;
-
 // The share of the random draw of an eligible ad that still owes `owed`
 // impressions or clicks (0 < owed < 2^32) over `days` remaining days
-// (0 <= days < 2^32): owed / days rounded half away from zero to four places,
-// times 5000, with precision 38 and scale 4 - what those steps on decimals of
-// that size give. On its end date (days 0) the division by zero leaves the
-// weight empty, which the chooser counts as nothing.
-VOKDecimal AdWeight(std::int64_t owed, std::int64_t days);
+// (0 <= days < 2^32), in ten-thousandths: owed / days rounded half away from
+// zero to four places, times 5000 - what those steps on decimals of precision
+// 38 and scale 4 give. On its end date (days 0) the division by zero leaves
+// the weight empty, which the chooser counts as nothing: 0.
+std::int64_t AdWeight(std::int64_t owed, std::int64_t days);
 
 // Makes random rotation draw from source instead of the process-wide source
 // (null restores it) and returns the source used before (null for the

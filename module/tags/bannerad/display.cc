@@ -79,13 +79,10 @@ VOKCode SearchActiveAds(VOKContext* context, VOKDatabaseHandle* handle,
 
 }  // namespace
 
-VOKDecimal AdWeight(std::int64_t owed, std::int64_t days) {
-  VOKDecimal weight(kWeightPrecision, kWeightScale);
-  if (days == 0) return weight;
+std::int64_t AdWeight(std::int64_t owed, std::int64_t days) {
+  if (days == 0) return 0;
   // owed / days to five places, truncated; the fifth rounds the fourth.
-  const std::int64_t tenThousandths = (owed * 100000 / days + 5) / 10;
-  weight.AssignScaled(tenThousandths * 5000, kWeightScale);
-  return weight;
+  return (owed * 100000 / days + 5) / 10 * 5000;
 }
 
 VOKRandomSource* SetRandomSourceForTesting(VOKRandomSource* source) {

@@ -314,13 +314,13 @@ TEST_F(DisplayTest, SequentialRotationSwitchesOffTheImpressionThatReachesTheProj
   EXPECT_TRUE(ReadAd(clicksId).active);
 }
 
-// The weight on integers leaves exactly what the same steps on decimals of
-// precision 38 and scale 4 leave: packed bytes, precision and scale (the
-// empty weight of an ad on its end date included), at the edges of the
-// 32-bit counters and day numbers and for random schedules.
+// The weight on integers is exactly what the same steps on decimals of
+// precision 38 and scale 4 leave (0 for the empty weight of an ad on its end
+// date), at the edges of the 32-bit counters and day numbers and for random
+// schedules.
 TEST(AdWeightTest, AgreesWithTheDecimalSteps) {
   auto number = [](std::int32_t value) {
-    VOKDecimal d(kWeightPrecision, kWeightScale);
+    VOKDecimal d(38, 4);
     d = value;
     return d;
   };
@@ -359,15 +359,13 @@ TEST(AdWeightTest, AgreesWithTheDecimalSteps) {
   }
   for (const Schedule& s : cases) {
     const VOKDecimal expected = decimal(s.projection, s.count, s.end, s.today);
-    const VOKDecimal weight =
-        AdWeight(std::int64_t{s.projection} - s.count, std::int64_t{s.end} - s.today);
-    ASSERT_EQ(
-        std::vector<int>(weight.PackedBytes(), weight.PackedBytes() + weight.PackedLength()),
-        std::vector<int>(expected.PackedBytes(), expected.PackedBytes() + expected.PackedLength()))
+    std::int64_t expectedUnits = -1;
+    ASSERT_TRUE(expected.ToScaled(4, &expectedUnits)) << expected.ToText().Text();
+    ASSERT_EQ(AdWeight(std::int64_t{s.projection} - s.count, std::int64_t{s.end} - s.today),
+              expectedUnits)
         << s.projection << " " << s.count << " " << s.end << " " << s.today << ": "
-        << weight.ToText().Text() << " vs " << expected.ToText().Text();
-    ASSERT_EQ(weight.Precision(), expected.Precision());
-    ASSERT_EQ(weight.Scale(), expected.Scale());
+        << expected.ToText().Text();
+    ASSERT_EQ(expected.IsEmpty(), s.end == s.today);
   }
 }
 
