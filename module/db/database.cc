@@ -230,6 +230,19 @@ VOKString GetFieldText(VOKContext* context, const VOKDatabaseHandle* handle,
   return text;
 }
 
+bool GetShortFieldText(VOKContext* context, const VOKDatabaseHandle* handle, const VOKString& field,
+                       std::uint8_t (&buffer)[kShortFieldText], std::uint32_t* length) {
+  static_assert(kShortFieldText == kTextReplyCapacity, "the first read of GetFieldText");
+  VOKDatabaseHandle local = *handle;
+  HostTextIn name(field, HostTextIn::kOwnStorage);
+  std::uint32_t valueType = kVOKValueText;
+  std::uint32_t cell = kShortFieldText;
+  const VOKCode result = CallDatabase(context, kVOKDbGetFieldValue, Arg(&local), name.text(),
+                                      name.count(), Arg(buffer), Arg(&cell), Arg(&valueType));
+  *length = result == kVOKOk ? std::min(cell, kShortFieldText) : 0;
+  return result != kVOKBufferTooSmall;
+}
+
 std::uint32_t GetRecordCount(VOKContext* context, const VOKDatabaseHandle* handle) {
   return CountOf(context, kVOKDbRecordCount, handle);
 }

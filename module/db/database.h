@@ -82,6 +82,12 @@ VOKDecimal GetFieldDecimal(VOKContext* context, const VOKDatabaseHandle* handle,
                            const VOKString& field);
 VOKString GetFieldText(VOKContext* context, const VOKDatabaseHandle* handle,
                        const VOKString& field);
+// GetFieldText's first read, into the caller's buffer instead of a string:
+// true with *length set when the text fits in kShortFieldText bytes (a failed
+// read is the empty text); false for a longer one, which GetFieldText reads.
+constexpr std::uint32_t kShortFieldText = 64;
+bool GetShortFieldText(VOKContext* context, const VOKDatabaseHandle* handle, const VOKString& field,
+                       std::uint8_t (&buffer)[kShortFieldText], std::uint32_t* length);
 
 // ---- Selection and navigation ----
 

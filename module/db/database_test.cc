@@ -292,6 +292,17 @@ TEST_P(FieldTextTest, GrowsOnceWhenTheValueDoesNotFit) {
     EXPECT_EQ(seen_[1].cells[0], GetParam().length);
     EXPECT_EQ(seen_[1].texts[0], "HTML Code");
   }
+  // The same first read into the caller's buffer, which tells a longer text.
+  seen_.clear();
+  std::uint8_t buffer[kShortFieldText];
+  std::uint32_t length = 99;
+  const bool fits = GetShortFieldText(context_, &handle_, "HTML Code", buffer, &length);
+  EXPECT_EQ(fits, GetParam().length <= kShortFieldText);
+  if (fits) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), fieldText_);
+  }
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].cells, (std::vector<uint32_t>{64, kVOKValueText}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FieldTextTest,

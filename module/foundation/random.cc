@@ -90,6 +90,14 @@ struct WeightedChooser::Entry : public VOKObject {
   Entry* next = nullptr;
 };
 
+// Entries are made a block at a time, in the order they are added.
+struct WeightedChooser::Block : public VOKObject {
+  static constexpr std::int32_t kEntries = 32;
+  Entry entries[kEntries];
+  std::int32_t used = 0;
+  Block* next = nullptr;
+};
+
 namespace {
 
 constexpr std::int32_t kChooserPrecision = 38;
@@ -108,15 +116,24 @@ VOKDecimal FixedDecimal(std::int64_t tenThousandths, std::int32_t scale) {
 WeightedChooser::WeightedChooser() : total_(kChooserPrecision, kChooserScale, VOKDecimal::kZero) {}
 
 WeightedChooser::~WeightedChooser() {
-  while (head_ != nullptr) {
-    Entry* const next = head_->next;
-    delete head_;
-    head_ = next;
+  while (firstBlock_ != nullptr) {
+    Block* const next = firstBlock_->next;
+    delete firstBlock_;
+    firstBlock_ = next;
   }
 }
 
 WeightedChooser::Entry* WeightedChooser::Append(std::int32_t id, const VOKString& value) {
-  Entry* const entry = new Entry;
+  if (lastBlock_ == nullptr || lastBlock_->used == Block::kEntries) {
+    Block* const block = new Block;
+    if (lastBlock_ == nullptr) {
+      firstBlock_ = block;
+    } else {
+      lastBlock_->next = block;
+    }
+    lastBlock_ = block;
+  }
+  Entry* const entry = &lastBlock_->entries[lastBlock_->used++];
   entry->id = id;
   entry->value = value;
   if (tail_ == nullptr) {

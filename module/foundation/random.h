@@ -88,6 +88,7 @@ class WeightedChooser : public VOKObject {
 
  private:
   struct Entry;
+  struct Block;
 
   Entry* Append(std::int32_t id, const VOKString& value);
   // Leaves the integers for decimals: total_ and every entry's high then
@@ -106,6 +107,8 @@ class WeightedChooser : public VOKObject {
   std::int32_t count_ = 0;
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
+  Block* firstBlock_ = nullptr;
+  Block* lastBlock_ = nullptr;
 };
 
 #endif  // QUORVANE_FOUNDATION_RANDOM_H_

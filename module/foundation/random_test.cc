@@ -197,13 +197,15 @@ TEST(WeightedChooser, FractionalWeightsStayExact) {
 // Weights in ten-thousandths choose exactly what the same weights as decimals
 // of precision 38 and scale 4 choose, and leave the same total: a zero first
 // weight (whose total takes the scale of the 1 added to it), fractions, a
-// total past 64 bits (the rest of the way on decimals), and a decimal weight
-// after integer ones.
+// total past 64 bits (the rest of the way on decimals), a decimal weight
+// after integer ones, and more entries than a block holds.
 TEST(WeightedChooser, TenThousandthsChooseAsTheirDecimals) {
   constexpr std::int64_t kHuge = std::int64_t{1} << 61;
-  const std::vector<std::vector<std::int64_t>> lists = {
+  std::vector<std::vector<std::int64_t>> lists = {
       {0, 5000, 1}, {30000, 0, 60000, 10000}, {1, 2, 3}, {kHuge, kHuge, kHuge, kHuge, 7}, {0}};
   std::mt19937 random(20021222);
+  lists.emplace_back();
+  for (int i = 0; i < 70; ++i) lists.back().push_back(random() % 3 == 0 ? 0 : random() % 90000);
   for (const auto& list : lists) {
     for (bool decimalLast : {false, true}) {
       WeightedChooser integers, decimals;

@@ -39,9 +39,20 @@ struct AdSchedule {
 };
 
 AdSchedule ReadSchedule(VOKContext* context, VOKDatabaseHandle* handle) {
-  const VOKString method = GetFieldText(context, handle, names::kSalesMethodField);
-  const bool byClicks =
-      method.Compare(names::kClickThrusMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
+  // The method is read without a string unless it is long (and so neither).
+  std::uint8_t bytes[kShortFieldText];
+  std::uint32_t length = 0;
+  VOKString longMethod;
+  const std::uint8_t* method = bytes;
+  if (!GetShortFieldText(context, handle, names::kSalesMethodField, bytes, &length)) {
+    longMethod = GetFieldText(context, handle, names::kSalesMethodField);
+    method = reinterpret_cast<const std::uint8_t*>(longMethod.Text());
+    length = longMethod.Length();
+  }
+  const auto is = [&](const VOKString& name) {
+    return name.Compare(method, length, VOKString::kIgnoreCase) == VOKOrder::Equal;
+  };
+  const bool byClicks = is(names::kClickThrusMethod);
   AdSchedule schedule;
   schedule.start = GetFieldInteger(context, handle, names::kStartDateField);
   schedule.end = GetFieldInteger(context, handle, names::kEndDateField);
@@ -49,9 +60,7 @@ AdSchedule ReadSchedule(VOKContext* context, VOKDatabaseHandle* handle) {
       context, handle, byClicks ? names::kProjectedClicksField : names::kProjectedHitsField);
   schedule.count = GetFieldInteger(context, handle,
                                    byClicks ? names::kClickThrusField : names::kImpressionsField);
-  schedule.soldByImpressions =
-      method.IsEmpty() ||
-      method.Compare(names::kImpressionsMethod, VOKString::kIgnoreCase) == VOKOrder::Equal;
+  schedule.soldByImpressions = length == 0 || is(names::kImpressionsMethod);
   return schedule;
 }
 
