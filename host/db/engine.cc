@@ -232,6 +232,37 @@ struct Engine::Impl {
     catalog.erase({store, name});
   }
 
+  // The databases of the stores with snapshots (SQLite in WAL mode) and
+  // their fields, each with the schema version of the committed state a
+  // snapshot read them from. Creating a database or adding a field changes
+  // the schema (CREATE TABLE, ALTER TABLE) in the same transaction, and
+  // SQLite raises the version with every schema change, so no two committed
+  // states with different catalogs share a version. The writer's open
+  // transaction starts from the latest committed state and shows a version
+  // no snapshot kept once it changed the schema itself. So a transaction
+  // whose schema version is a kept list's reads exactly that list. Only
+  // snapshots, which read committed states, keep what they read.
+  struct VersionedCatalog {
+    int64_t schema_version = 0;
+    int64_t db_id = 0;
+    std::vector<Field> fields;
+  };
+  std::map<std::pair<const Store*, std::string>, VersionedCatalog> versioned;  // catalog_mutex
+
+  std::optional<VersionedCatalog> FindVersioned(const Store* store, const std::string& name,
+                                                int64_t schema_version) {
+    std::lock_guard<std::mutex> lock(catalog_mutex);
+    auto it = versioned.find({store, name});
+    if (it == versioned.end() || it->second.schema_version != schema_version) return std::nullopt;
+    return it->second;
+  }
+  // Keeps the list unless one of a later version is kept already.
+  void KeepVersioned(const Store* store, const std::string& name, VersionedCatalog read) {
+    std::lock_guard<std::mutex> lock(catalog_mutex);
+    auto [it, fresh] = versioned.try_emplace({store, name});
+    if (fresh || it->second.schema_version < read.schema_version) it->second = std::move(read);
+  }
+
   ~Impl() {
     {
       std::lock_guard<std::mutex> lock(pruner_mutex);
@@ -1538,8 +1569,28 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
     handle->fields_kept = true;
     found = true;
   }
+  // On a store with snapshots the list kept with this transaction's schema
+  // version is the one the statement below would read; the version costs a
+  // fraction of that statement, which a locked session runs under the write
+  // lock.
+  int64_t schema_version = 0;
+  bool versioned = store->snapshots();
+  if (versioned) {
+    VOKCode code = Check(connection->Run("PRAGMA schema_version", {}, [&](const SqlRow& row) {
+      schema_version = row.Int(0);
+      return false;
+    }));
+    if (code != kVOKOk) return code;
+    if (auto read = engine->FindVersioned(store, name, schema_version)) {
+      handle->db_id = read->db_id;
+      handle->SetFields(std::move(read->fields));
+      found = true;
+      versioned = false;  // nothing to keep
+    }
+  }
   // The database and its fields in one statement (one round trip on a data
   // source).
+  bool read_here = !found;
   std::vector<Field> fields;
   VOKCode code =
       found ? VOKCode{kVOKOk}
@@ -1558,8 +1609,11 @@ VOKCode Session::Impl::OpenDatabase(VOKWord handle_cell, VOKWord name_text, VOKW
                     return true;
                   }));
   if (code != kVOKOk) return code;
-  if (found && !kept) {
+  if (found && read_here) {
     if (keeps) engine->Keep(store, name, handle->db_id, fields);
+    if (versioned && this->mode == Mode::kBuffered) {
+      engine->KeepVersioned(store, name, {schema_version, handle->db_id, fields});
+    }
     handle->SetFields(std::move(fields));
   }
   if (!found) {

@@ -1120,6 +1120,69 @@ TEST_F(SnapshotTest, KeptRecordsAnswerWhatEachSnapshotHolds) {
   EXPECT_EQ(walk(), (Texts{"4", "4"}));
 }
 
+// The catalog kept between requests is the one each transaction reads: not
+// a field that a locked session added and then lost (its schema version is
+// the one a later field's commit gives the store), and a field another
+// process adds.
+TEST_F(SnapshotTest, TheKeptCatalogIsTheOneEachTransactionReads) {
+  {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    AddAd(*module, "G", "one");
+    ASSERT_EQ(module->Close(), kVOKOk);
+  }
+  // The number of fields and the last one's name, as a first attempt (a
+  // snapshot) or a rerun (locked, on the writer) of `engine` reads them.
+  auto fields = [](Engine& engine, int attempt) {
+    auto session = engine.NewSession({}, "", attempt);
+    Module m(*session);
+    EXPECT_EQ(m.Connect(), kVOKOk);
+    EXPECT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
+    uint32_t count = m.Number(kVOKDbFieldCount), type = 0;
+    std::string last;
+    if (count > 0) {
+      EXPECT_EQ(m.FieldInfo(count - 1, &last, &type), kVOKOk);
+    }
+    session->Rollback();
+    return std::to_string(count) + " " + last;
+  };
+  // Adds a field in a locked session, which reads it back; kept or lost.
+  auto add_field = [&](Engine& engine, const std::string& field, bool keep) {
+    auto session = engine.NewSession({}, "", 1);
+    Module m(*session);
+    ASSERT_EQ(m.Connect(), kVOKOk);
+    ASSERT_EQ(m.Open("Ads", kVOKOpenDefineFields), kVOKOk);
+    uint32_t count = m.Number(kVOKDbFieldCount), type = 0;
+    ASSERT_EQ(m.AddField(field, 0x00020000), kVOKOk);
+    std::string last;
+    ASSERT_EQ(m.Open("Ads", kVOKOpenRecords), kVOKOk);
+    EXPECT_EQ(m.Number(kVOKDbFieldCount), count + 1);
+    EXPECT_EQ(m.FieldInfo(count, &last, &type), kVOKOk);
+    EXPECT_EQ(last, field);
+    if (keep) {
+      ASSERT_EQ(m.Close(), kVOKOk);
+    } else {
+      session->Rollback();
+    }
+  };
+  const std::string layout = std::to_string(std::size(vok_test::kBannerAdLayout));
+  const std::string n = layout + " Next All";
+  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
+
+  add_field(*engine_, "Lost", false);
+  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
+  add_field(*engine_, "Kept", true);
+  const std::string kept = std::to_string(std::size(vok_test::kBannerAdLayout) + 1) + " Kept";
+  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), kept) << attempt;
+
+  std::string error;
+  auto other = Engine::Open(options_, &error);
+  ASSERT_TRUE(other) << error;
+  add_field(*other, "Later", true);
+  const std::string later = std::to_string(std::size(vok_test::kBannerAdLayout) + 2) + " Later";
+  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), later) << attempt;
+}
+
 TEST_F(SnapshotTest, ConcurrentCountersLoseNoUpdateAndEveryRequestFinishes) {
   {
     std::unique_ptr<Module> module;

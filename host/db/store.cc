@@ -187,14 +187,19 @@ SqlStatus Store::OpenTransaction(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
   SqlStatus status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
-  // Every writer transaction raises the store's commit number first.
+  // Every writer transaction raises the store's commit number first. (Not
+  // with RETURNING: SQLite gathers a RETURNING clause's rows in a temporary
+  // table of its own, built and freed each time, which took several times
+  // as long as the update, under the write lock.)
   uint64_t number = 0;
   if (status == SqlStatus::kOk) {
-    status =
-        writer_->Run("UPDATE vok_commit SET n = n + 1 RETURNING n", {}, [&](const SqlRow& row) {
-          number = static_cast<uint64_t>(row.Int(0));
-          return false;
-        });
+    status = writer_->Run("UPDATE vok_commit SET n = n + 1");
+    if (status == SqlStatus::kOk) {
+      status = writer_->Run("SELECT n FROM vok_commit", {}, [&](const SqlRow& row) {
+        number = static_cast<uint64_t>(row.Int(0));
+        return false;
+      });
+    }
     if (status == SqlStatus::kOk && number == 0) status = SqlStatus::kError;
     if (status != SqlStatus::kOk) writer_->Rollback();
   }
