@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <charconv>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -241,6 +242,62 @@ std::string Braced(std::string_view value) {
   return out + "}";
 }
 
+enum class ColumnKind { kInteger, kReal, kText };
+
+// Decodes the text of a packed row, "(v1,v2,...)" as PostgreSQL writes a
+// record: a value is quoted when it is empty or holds a quote, backslash,
+// parenthesis, comma or white space, each quote and backslash in it doubled;
+// NULL is nothing at all. Fills values[0, count) after `kinds`; false if the
+// text is not such a record of `count` values of those kinds.
+bool Unpack(std::string_view text, const ColumnKind* kinds, size_t count, SqlValue* values) {
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+  size_t i = 1, end = text.size() - 1;
+  std::string field;
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0 && (i >= end || text[i++] != ',')) return false;
+    field.clear();
+    bool quoted = false;
+    while (i < end && text[i] != ',') {
+      if (text[i] != '"') {
+        size_t stop = std::min(text.find_first_of(",\"", i), end);
+        field.append(text, i, stop - i);
+        i = stop;
+        continue;
+      }
+      quoted = true;
+      for (++i;; ++i) {
+        if (i >= end) return false;
+        char c = text[i];
+        if (c == '"' && (i + 1 >= end || text[i + 1] != '"')) break;
+        if (c == '"' || c == '\\') ++i;  // the doubled character
+        if (i >= end) return false;
+        field += text[i];
+      }
+      ++i;  // the closing quote
+    }
+    if (field.empty() && !quoted) {
+      values[k] = SqlValue();
+      continue;
+    }
+    const char* first = field.data();
+    const char* last = first + field.size();
+    if (kinds[k] == ColumnKind::kInteger) {
+      int64_t n = 0;
+      auto [at, error] = std::from_chars(first, last, n);
+      if (error != std::errc() || at != last) return false;
+      values[k] = n;
+    } else if (kinds[k] == ColumnKind::kReal) {
+      double d = 0;
+      auto [at, error] = std::from_chars(first, last, d);
+      if (error != std::errc() || at != last) return false;
+      values[k] = d;
+    } else {
+      values[k] = field;
+    }
+  }
+  return i == end;
+}
+
 class OdbcRow : public SqlRow {
  public:
   explicit OdbcRow(const std::vector<SqlValue>& values) : values_(values) {}
@@ -257,8 +314,6 @@ class OdbcRow : public SqlRow {
  private:
   const std::vector<SqlValue>& values_;
 };
-
-enum class ColumnKind { kInteger, kReal, kText };
 
 ColumnKind KindOf(SQLSMALLINT type) {
   switch (type) {
@@ -379,6 +434,9 @@ class OdbcConnection : public SqlConnection {
 
   struct Statement {
     SQLHSTMT handle = SQL_NULL_HSTMT;
+    // A read of a selection's rows that, once described, runs packed
+    // (PostgresPackedSql): its kinds decode the packed statement's rows.
+    bool packs = false;
     bool described = false;
     std::vector<ColumnKind> columns;
     // The integer and real columns, bound once when the driver allows the
@@ -465,9 +523,11 @@ class OdbcConnection : public SqlConnection {
     return status;
   }
 
-  Statement* Prepare(std::string_view sql) {
-    // A statement is prepared once for each way of locking.
+  // Prepares `sql`, or with `packed` its packed form, once for each way of
+  // locking. May free every other prepared statement.
+  Statement* Prepare(std::string_view sql, bool packed) {
     std::string key(sql);
+    if (packed) key += '\r';
     if (locking_) key += '\n';
     auto it = cache_.find(key);
     if (it != cache_.end()) return &it->second;
@@ -480,7 +540,8 @@ class OdbcConnection : public SqlConnection {
       broken_ = true;
       return nullptr;
     }
-    std::string mapped = PostgresSql(sql, locking_);
+    std::string mapped = packed ? PostgresPackedSql(sql, locking_) : PostgresSql(sql, locking_);
+    statement.packs = !packed && !PostgresPackedSql(sql, locking_).empty();
     if (!SQL_SUCCEEDED(SQLPrepare(statement.handle, reinterpret_cast<SQLCHAR*>(mapped.data()),
                                   static_cast<SQLINTEGER>(mapped.size())))) {
       Classify(SqlState(SQL_HANDLE_STMT, statement.handle), sql);
@@ -493,7 +554,18 @@ class OdbcConnection : public SqlConnection {
   SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params,
                     const SqlRowFn& on_row) {
     changes_ = 0;
-    Statement* statement = Prepare(sql);
+    Statement* statement = Prepare(sql, false);
+    // A selection's rows are read packed once the plain statement's first
+    // run has told the kinds of its columns.
+    const Statement* unpacked = nullptr;
+    if (statement != nullptr && on_row && statement->packs && statement->described) {
+      Statement* packed = Prepare(sql, true);
+      statement = Prepare(sql, false);  // again: the cache may have been emptied
+      if (packed != nullptr && statement != nullptr && statement->described) {
+        unpacked = statement;
+        statement = packed;
+      }
+    }
     if (statement == nullptr) return Lost(sql);
     SQLHSTMT handle = statement->handle;
     std::vector<SQLLEN> lengths(params.size());
@@ -536,7 +608,7 @@ class OdbcConnection : public SqlConnection {
     } else {
       SQLLEN count = 0;
       if (SQL_SUCCEEDED(SQLRowCount(handle, &count)) && count >= 0) changes_ = count;
-      status = on_row ? Fetch(*statement, on_row, sql) : SqlStatus::kOk;
+      status = on_row ? Fetch(*statement, on_row, sql, unpacked) : SqlStatus::kOk;
     }
     SQLFreeStmt(handle, SQL_CLOSE);
     SQLFreeStmt(handle, SQL_RESET_PARAMS);
@@ -548,7 +620,10 @@ class OdbcConnection : public SqlConnection {
     return doomed_ ? SqlStatus::kBusy : SqlStatus::kError;
   }
 
-  SqlStatus Fetch(Statement& statement, const SqlRowFn& on_row, std::string_view sql) {
+  // Hands on each row; a packed statement's rows (the identifier and the
+  // packed text) as rows of the `unpacked` statement's columns.
+  SqlStatus Fetch(Statement& statement, const SqlRowFn& on_row, std::string_view sql,
+                  const Statement* unpacked) {
     SQLHSTMT handle = statement.handle;
     if (!statement.described) {
       SQLSMALLINT count = 0;
@@ -565,13 +640,16 @@ class OdbcConnection : public SqlConnection {
       statement.described = true;
       Bind(statement);
     }
-    std::vector<SqlValue> values(statement.columns.size());
+    if (unpacked != nullptr && statement.columns.size() != 2) return SqlStatus::kError;
+    std::vector<SqlValue> values(unpacked ? unpacked->columns.size() : statement.columns.size());
+    size_t direct = unpacked ? 1 : values.size();
+    SqlValue packed;
     OdbcRow row(values);
     for (;;) {
       SQLRETURN rc = SQLFetch(handle);
       if (rc == SQL_NO_DATA) return SqlStatus::kOk;
       if (!SQL_SUCCEEDED(rc)) return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
-      for (size_t c = 0; c < values.size(); ++c) {
+      for (size_t c = 0; c < direct; ++c) {
         ColumnKind kind = statement.columns[c];
         if (statement.bound && kind != ColumnKind::kText) {
           if (statement.indicators[c] == SQL_NULL_DATA) {
@@ -583,6 +661,16 @@ class OdbcConnection : public SqlConnection {
           }
         } else if (!ReadColumn(handle, static_cast<SQLUSMALLINT>(c + 1), kind, &values[c])) {
           return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+        }
+      }
+      if (unpacked != nullptr) {
+        if (!ReadColumn(handle, 2, ColumnKind::kText, &packed)) {
+          return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+        }
+        const auto* text = std::get_if<std::string>(&packed);
+        if (text == nullptr ||
+            !Unpack(*text, unpacked->columns.data() + 1, values.size() - 1, values.data() + 1)) {
+          return SqlStatus::kError;
         }
       }
       if (!on_row(row)) return SqlStatus::kOk;
@@ -653,6 +741,43 @@ std::string PostgresSql(std::string_view sql, bool lock_records) {
     out += " FOR UPDATE";
   }
   return out;
+}
+
+std::string PostgresPackedSql(std::string_view sql, bool lock_records) {
+  std::vector<Token> tokens = Tokenize(sql);
+  std::vector<size_t> solid;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!(tokens[i].kind == Token::kOther &&
+          std::isspace(static_cast<unsigned char>(tokens[i].text[0])))) {
+      solid.push_back(i);
+    }
+  }
+  if (solid.size() < 4 || !IsWord(tokens, solid[0], "SELECT") ||
+      !IsWord(tokens, solid[1], "VOK_ID") || tokens[solid[2]].text != ",") {
+    return "";
+  }
+  // The columns: names cN apart by commas, up to FROM.
+  size_t k = 3, columns = 0;
+  for (;; k += 2) {
+    if (k >= solid.size()) return "";
+    const Token& name = tokens[solid[k]];
+    if (name.kind != Token::kWord || name.text.size() < 2 || name.text[0] != 'c' ||
+        name.text.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return "";
+    }
+    ++columns;
+    if (k + 1 >= solid.size()) return "";
+    if (IsWord(tokens, solid[k + 1], "FROM")) break;
+    if (tokens[solid[k + 1]].text != ",") return "";
+  }
+  if (columns < 2) return "";
+  std::string list;
+  for (size_t i = solid[3]; i <= solid[k]; ++i) list += tokens[i].text;
+  // The rest maps as the whole statement would (the columns map to themselves).
+  std::string mapped = PostgresSql(sql, lock_records);
+  size_t from = 0;
+  for (size_t i = 0; i < solid[k + 1]; ++i) from += tokens[i].text.size();
+  return "SELECT vok_id, ROW(" + list + ")::text " + mapped.substr(from);
 }
 
 SqlStatus StatusOfSqlState(std::string_view state, std::string_view sql) {

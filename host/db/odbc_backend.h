@@ -42,6 +42,13 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
 // so that a read-modify-write holds the rows until the transaction ends.
 std::string PostgresSql(std::string_view sql, bool lock_records = true);
 
+// A read of records' columns, "SELECT vok_id, c0, c1, ... FROM ...", as
+// PostgresSql maps it but with the columns packed into one text,
+// "SELECT vok_id, ROW(c0, c1, ...)::text FROM ...", so that the driver
+// handles two values a row instead of one a column; empty for any other
+// statement (or fewer than two columns).
+std::string PostgresPackedSql(std::string_view sql, bool lock_records = true);
+
 // The status of a failed statement `sql` from its SQLSTATE. Deadlocks,
 // serialisation failures and the clashes of two first uses of one database
 // (its catalog row, a column or an index made twice) ask for the whole

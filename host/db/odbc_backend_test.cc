@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "db/store.h"
 
@@ -50,6 +53,23 @@ TEST(PostgresSqlTest, MapsTheEngineStatements) {
             "SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?");
   EXPECT_EQ(PostgresSql("SELECT next_id FROM vok_databases WHERE db_id = ?", false),
             "SELECT next_id FROM vok_databases WHERE db_id = ? FOR UPDATE");
+}
+
+TEST(PostgresSqlTest, ASelectionsColumnsArePackedIntoOneText) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"SELECT vok_id, c0, c1 FROM vok_t2 WHERE vok_like(c0, ?) ORDER BY vok_id LIMIT ?",
+       "SELECT vok_id, ROW(c0, c1)::text FROM vok_t2 WHERE (c0 LIKE ? ESCAPE '') ORDER BY vok_id "
+       "LIMIT ? FOR UPDATE"},
+      {"SELECT vok_id, c0, c1, c12 FROM vok_t2 ORDER BY c1, vok_id LIMIT ? OFFSET ?",
+       "SELECT vok_id, ROW(c0, c1, c12)::text FROM vok_t2 ORDER BY c1, vok_id LIMIT ? OFFSET ?"},
+      {"SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?", ""},  // one column: no gain
+      {"SELECT vok_id FROM vok_t2 ORDER BY vok_id", ""},
+      {"SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?", ""},
+      {"SELECT vok_id, COUNT(*) FROM vok_t2", ""},
+  };
+  for (auto [engine, server] : kCases) EXPECT_EQ(PostgresPackedSql(engine), server) << engine;
+  EXPECT_EQ(PostgresPackedSql("SELECT vok_id, c0, c1 FROM vok_t2 ORDER BY vok_id LIMIT ?", false),
+            "SELECT vok_id, ROW(c0, c1)::text FROM vok_t2 ORDER BY vok_id LIMIT ?");
 }
 
 TEST(PostgresSqlTest, ConflictsAskForARetryAndClashesAreUnique) {
@@ -219,6 +239,48 @@ TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   db_->Rollback();
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
   other->Rollback();
+}
+
+// A selection's rows read packed (from the second read on) are the rows
+// read column by column, whatever the texts, numbers and NULLs hold.
+TEST_F(PostgresTest, PackedRowsReadAsTheirColumns) {
+  ASSERT_EQ(db_->Run("ALTER TABLE vok_backend_test ADD COLUMN c2 INTEGER"), SqlStatus::kOk);
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += all;
+  const std::string kTexts[] = {"",           " ",           "a,b",         "(x)",
+                                "say \"hi\"", "back\\slash", ",\"\\()\"\"", "\"",
+                                all,          long_text,     "plain"};
+  const double kReals[] = {0.1, -0.0, 1e300, 5e-324, -2.5, 1.0 / 3, 0, 7, 42, 1e-7, 123456789.125};
+  const SqlValue kIntegers[] = {int64_t{INT64_MIN}, int64_t{INT64_MAX}, int64_t{0}, SqlValue(),
+                                int64_t{-1},        SqlValue(),         int64_t{7}, int64_t{1},
+                                int64_t{2},         int64_t{3},         int64_t{4}};
+  std::vector<std::vector<SqlValue>> expected;
+  for (size_t i = 0; i < std::size(kTexts); ++i) {
+    SqlValue params[] = {int64_t(i + 1), kTexts[i], kReals[i], kIntegers[i]};
+    ASSERT_EQ(
+        db_->Run("INSERT INTO vok_backend_test(vok_id, c0, c1, c2) VALUES(?, ?, ?, ?)", params),
+        SqlStatus::kOk)
+        << i;
+    expected.push_back({int64_t(i + 1), kTexts[i], kReals[i], kIntegers[i]});
+  }
+  ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
+  for (int read = 0; read < 3; ++read) {
+    std::vector<std::vector<SqlValue>> rows;
+    SqlValue window[] = {int64_t{100}};
+    ASSERT_EQ(
+        db_->Run("SELECT vok_id, c0, c1, c2 FROM vok_backend_test ORDER BY vok_id LIMIT ?", window,
+                 [&](const SqlRow& row) {
+                   std::vector<SqlValue>& values = rows.emplace_back();
+                   for (int c = 0; c < row.Columns(); ++c) values.push_back(row.Get(c));
+                   return true;
+                 }),
+        SqlStatus::kOk);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << read << " " << i;
+    db_->Rollback();
+  }
 }
 
 // A locking transaction's read of a selection's window locks every row it
