@@ -2068,6 +2068,14 @@ VOKCode Session::Impl::GetValue(Handle& handle, VOKWord name_text, VOKWord count
   // Text as stored goes out without a copy.
   const auto* stored_text = code == kVOKOk ? std::get_if<std::string>(stored) : nullptr;
   if (stored_text != nullptr && type == kVOKValueText) return Reply(value, size, *stored_text);
+  // A stored integer goes out as its low 32 bits, which FromStored would
+  // make of it for either integer type.
+  const auto* stored_integer = code == kVOKOk ? std::get_if<int64_t>(stored) : nullptr;
+  if (stored_integer != nullptr && (type == kVOKValueUnsigned || type == kVOKValueSigned)) {
+    const auto bits = static_cast<uint32_t>(*stored_integer);
+    std::memcpy(reinterpret_cast<void*>(value), &bits, 4);
+    return kVOKOk;
+  }
   if (code == kVOKOk) code = FromStored(*field, *stored, type, &cell);
   if (code != kVOKOk) {
     if (type == kVOKValueText) {
