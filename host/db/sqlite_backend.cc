@@ -129,22 +129,25 @@ class SqliteConnection : public SqlConnection {
     return status;
   }
 
-  SqlStatus BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
-  SqlStatus BeginRead() override { return Exec("BEGIN"); }
+  // Transactions begin and end through kept statements: sqlite3_exec would
+  // prepare the statement anew each time, under the store's write lock for
+  // the writer's.
+  SqlStatus BeginWrite() override { return Run("BEGIN IMMEDIATE", {}, {}); }
+  SqlStatus BeginRead() override { return Run("BEGIN", {}, {}); }
   bool SnapshotReads() const override { return wal_; }
   bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
   // Now and then the planner's statistics are brought up to date, so that
   // searches keep choosing the most selective index as tables grow.
   SqlStatus Commit() override {
     if (++commits_ % kOptimizeEvery == 0) Exec("PRAGMA optimize");
-    SqlStatus status = Exec("COMMIT");
+    SqlStatus status = Run("COMMIT", {}, {});
     if (status == SqlStatus::kOk) {
       ProcessStoreStats().commits.fetch_add(1, std::memory_order_relaxed);
     }
     return status;
   }
   void Rollback() override {
-    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(db_)) Run("ROLLBACK", {}, {});
   }
   int64_t Changes() const override { return sqlite3_changes64(db_); }
   int64_t LastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
