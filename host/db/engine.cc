@@ -295,6 +295,11 @@ struct Engine::Impl {
     if (it == hints.end()) return false;
     return it->second.reruns > kLockedAbove && ++it->second.starts % kProbeEvery != 0;
   }
+  bool MostlyRunsAgain(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(hints_mutex);
+    auto it = hints.find(kind);
+    return it != hints.end() && it->second.reruns > kLockedAbove;
+  }
   void RecordFirstAttempt(const std::string& kind, bool ran_again) {
     if (kind.empty()) return;
     std::lock_guard<std::mutex> lock(hints_mutex);
@@ -787,8 +792,10 @@ SqlStatus WritePendingRow(SqlConnection& connection, uint32_t id, const PendingR
 //    databases, imports, an update of a unique field) or a search after an
 //    update cannot be buffered: the request runs again, locked.
 // A request's first attempt runs buffered unless the recent first attempts
-// of its kind mostly ran again (Engine::Impl::StartLocked); later attempts
-// run locked, so a request is asked to run again for a conflict at most once.
+// of its kind mostly ran again (Engine::Impl::StartLocked); so does its
+// second unless they mostly ran again (a conflict on a record many requests
+// change would most likely recur); from kFirstLockedAttempt on attempts run
+// locked, so a request is asked to run again for a conflict at most twice.
 struct Session::Impl {
   Impl(Engine::Impl* owner, RequestInfo info, std::string_view request_kind, int attempt_number)
       : engine(owner), request(std::move(info)), kind(request_kind), attempt(attempt_number) {}
@@ -1070,6 +1077,10 @@ std::unique_ptr<Session> Engine::NewSession(RequestInfo request, std::string_vie
                                             int attempt) {
   return std::unique_ptr<Session>(
       new Session(std::make_unique<Session::Impl>(impl_.get(), std::move(request), kind, attempt)));
+}
+
+bool Engine::MostlyRunsAgain(std::string_view kind) {
+  return !kind.empty() && impl_->MostlyRunsAgain(std::string(kind));
 }
 
 VOKCode Session::Call(VOKWord selector, VOKWord a1, VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
@@ -1364,7 +1375,9 @@ VOKCode Session::Impl::OpenConnection(VOKWord text, VOKWord count) {
   std::string error;
   store = target;
   if (target->snapshots()) {
-    if (attempt > 0 || engine->StartLocked(kind)) {
+    bool locked = attempt >= kFirstLockedAttempt ||
+                  (attempt == 0 ? engine->StartLocked(kind) : engine->MostlyRunsAgain(kind));
+    if (locked) {
       SqlStatus status;
       connection = target->AcquireWriter(&status);
       if (connection == nullptr) {

@@ -71,6 +71,12 @@ class Session;
 
 // One per host process. Thread-safe: any thread may call any member at any
 // time.
+// The first attempt of a request on the embedded store that holds the write
+// lock throughout (Engine::NewSession): a conflict found by a first attempt
+// most often does not recur, so the second reads a snapshot too, unless
+// its kind mostly runs again (Engine::MostlyRunsAgain).
+inline constexpr int kFirstLockedAttempt = 2;
+
 class Engine {
  public:
   // Returns the engine, or null with a reason in *error (which never holds a
@@ -92,14 +98,19 @@ class Engine {
 
   // One per attempt of a module request (VTag / VAct); `request` is what its
   // journal entries say about it. Every session must be destroyed before the
-  // engine. On the embedded store a first attempt (attempt 0) reads from a
-  // snapshot without the store's write lock and may be asked to run again
-  // (Session::ShouldRetry) when a record it changes was changed meanwhile;
-  // later attempts hold the lock throughout. `kind` names the request (a
+  // engine. On the embedded store an attempt before kFirstLockedAttempt
+  // reads from a snapshot without the store's write lock and may be asked to
+  // run again (Session::ShouldRetry) when a record it changes was changed
+  // meanwhile; later attempts hold the lock throughout. On a store that locks
+  // rows only the first attempt (attempt 0) does. `kind` names the request (a
   // tag of a page, an action), so that kinds whose first attempts mostly run
   // again start with the lock; empty for none.
   std::unique_ptr<Session> NewSession(RequestInfo request = {}, std::string_view kind = {},
                                       int attempt = 0);
+  // True iff most recent first attempts of `kind` ran again, so that a
+  // request of that kind will likely take the write lock at once (and may
+  // wait for it).
+  bool MostlyRunsAgain(std::string_view kind);
 
   // Reads the journal of the embedded store (`source` empty) or of a
   // configured data source (with the login its target holds). Returns false

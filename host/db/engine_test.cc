@@ -288,8 +288,9 @@ class EngineTest : public ::testing::Test {
   }
 
   // Runs one request as the host does, again while the store asks for it;
-  // `work` returns false to give up. Only a first attempt may be asked to
-  // run again. Returns the number of attempts that ran again.
+  // `work` returns false to give up. Only an attempt before
+  // kFirstLockedAttempt may be asked to run again. Returns the number of
+  // attempts that ran again.
   int RunRequest(const std::function<bool(Module&)>& work, const std::string& kind = "") {
     for (int attempt = 0;; ++attempt) {
       auto session = engine_->NewSession({}, kind, attempt);
@@ -300,8 +301,8 @@ class EngineTest : public ::testing::Test {
         EXPECT_TRUE(done) << "attempt " << attempt;
         return attempt;
       }
-      EXPECT_EQ(attempt, 0) << "a locked attempt was asked to run again";
-      if (attempt > 0) return attempt;
+      EXPECT_LT(attempt, kFirstLockedAttempt) << "a locked attempt was asked to run again";
+      if (attempt >= kFirstLockedAttempt) return attempt;
     }
   }
 
@@ -1043,7 +1044,7 @@ TEST_F(SnapshotTest, ReadsGoOnWhileALockedSessionHoldsTheLock) {
     AddAd(*module, "Sports", "a", 3);
     ASSERT_EQ(module->Close(), kVOKOk);
   }
-  auto locked = engine_->NewSession({}, "", 1);
+  auto locked = engine_->NewSession({}, "", kFirstLockedAttempt);
   Module holder(*locked);
   ASSERT_EQ(holder.Connect(), kVOKOk);
   std::unique_ptr<Module> reader;
@@ -1088,7 +1089,7 @@ TEST_F(SnapshotTest, KeptRecordsAnswerWhatEachSnapshotHolds) {
 
   // A write rolled back leaves the record as the store holds it.
   {
-    auto locked = engine_->NewSession({}, "", 1);
+    auto locked = engine_->NewSession({}, "", kFirstLockedAttempt);
     Module m(*locked);
     ASSERT_EQ(m.Connect(), kVOKOk);
     ASSERT_TRUE(CountOne(m, "b"));
@@ -1102,7 +1103,7 @@ TEST_F(SnapshotTest, KeptRecordsAnswerWhatEachSnapshotHolds) {
   auto other = Engine::Open(options_, &error);
   ASSERT_TRUE(other) << error;
   auto count_elsewhere = [&](const std::string& name) {
-    auto session = other->NewSession({}, "", 1);
+    auto session = other->NewSession({}, "", kFirstLockedAttempt);
     Module m(*session);
     ASSERT_EQ(m.Connect(), kVOKOk);
     ASSERT_TRUE(CountOne(m, name));
@@ -1674,7 +1675,7 @@ TEST_F(EngineTest, AFieldAnotherHostAddsIsSeenDespiteTheKeptCatalog) {
   };
   EXPECT_EQ(count_here(), layout);  // read and kept
   auto add_there = [&](const std::string& field) {
-    auto session = other->NewSession({}, "", 1);
+    auto session = other->NewSession({}, "", kFirstLockedAttempt);
     Module o(*session);
     ASSERT_EQ(o.Connect(), kVOKOk);
     ASSERT_EQ(o.Open("Ads", kVOKOpenDefineFields), kVOKOk);

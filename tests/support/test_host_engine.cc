@@ -40,7 +40,7 @@ void EngineDatabase::NextRequest(bool succeeded) {
 // holds the store's write lock throughout, which a store in a file is never
 // asked to run again for a conflict.
 std::unique_ptr<vokhost::db::Session> EngineDatabase::NewSession() {
-  return engine_->NewSession({}, {}, 1);
+  return engine_->NewSession({}, {}, vokhost::db::kFirstLockedAttempt);
 }
 
 bool EngineDatabase::RunOnStore(const std::string& sql) {
