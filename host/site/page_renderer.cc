@@ -26,12 +26,21 @@ void Settle(db::Session& session, std::vector<db::Report>* reports, VOKCode* res
   }
 }
 
+// With may_defer (and may_hold), a call of a kind that would likely wait for
+// the write lock is handed on before it runs (HeldCommit::RunsAgain).
 CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
-                        const CallEnvironment& env, int first_attempt, bool may_hold) {
+                        const CallEnvironment& env, int first_attempt, bool may_hold,
+                        bool may_defer) {
   // The store learns per kind of call whether its first attempts tend to
   // run again: a tag of one page, or an action.
   std::string store_kind = name;
   if (tag != nullptr) store_kind += ' ' + env.journal.path + ':' + std::to_string(tag->line);
+  if (may_hold && may_defer && env.engine != nullptr && env.engine->MostlyRunsAgain(store_kind)) {
+    CallOutcome deferred;
+    deferred.held = std::make_shared<HeldCommit>(nullptr, first_attempt - 1);
+    deferred.held->End();
+    return deferred;
+  }
   for (int attempt = first_attempt;; ++attempt) {
     std::unique_ptr<db::Session> session =
         env.engine ? env.engine->NewSession(env.journal, store_kind, attempt) : nullptr;
@@ -81,6 +90,12 @@ CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, 
         session->NotCounted(uncounted);
       }
       if (session->ShouldRetry() && attempt < kMaxDatabaseRetries) {
+        if (may_hold && may_defer) {
+          // Handed on too: the next attempt may wait for the write lock.
+          outcome.held = std::make_shared<HeldCommit>(std::move(session), attempt);
+          outcome.held->End();
+          return outcome;
+        }
         if (env.stats) env.stats->database_retries.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
@@ -122,21 +137,44 @@ bool HeldCommit::Ended() {
   return ended_;
 }
 
+bool HeldCommit::RunsAgain() {
+  return session_ == nullptr || (session_->ShouldRetry() && attempt_ < kMaxDatabaseRetries);
+}
+
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env, bool may_hold) {
-  return RunAttempts(module, kind, name, tag, env, 0, may_hold);
+  return RunAttempts(module, kind, name, tag, env, 0, may_hold, true);
 }
+
+namespace {
+
+// The next attempt of a held call that RunsAgain(); a handed-on call's first
+// attempt is no rerun.
+CallOutcome NextAttempt(HeldCommit& held, Module& module, CallKind kind, const std::string& name,
+                        const PageTag* tag, const CallEnvironment& env, bool may_hold) {
+  if (held.session() != nullptr && env.stats) {
+    env.stats->database_retries.fetch_add(1, std::memory_order_relaxed);
+  }
+  return RunAttempts(module, kind, name, tag, env, held.attempt() + 1, may_hold, false);
+}
+
+}  // namespace
 
 void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
                     const PageTag* tag, const CallEnvironment& env) {
   std::shared_ptr<HeldCommit> held = std::move(outcome->held);
-  db::Session& session = *held->session();
-  if (session.ShouldRetry() && held->attempt() < kMaxDatabaseRetries) {
-    if (env.stats) env.stats->database_retries.fetch_add(1, std::memory_order_relaxed);
-    *outcome = RunAttempts(module, kind, name, tag, env, held->attempt() + 1, false);
+  if (held == nullptr) return;
+  if (held->RunsAgain()) {
+    *outcome = NextAttempt(*held, module, kind, name, tag, env, false);
     return;
   }
-  Settle(session, &outcome->reports, &outcome->result);
+  Settle(*held->session(), &outcome->reports, &outcome->result);
+}
+
+void RerunHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
+                   const PageTag* tag, const CallEnvironment& env) {
+  std::shared_ptr<HeldCommit> held = std::move(outcome->held);
+  *outcome = NextAttempt(*held, module, kind, name, tag, env, true);
 }
 
 namespace {
@@ -166,11 +204,17 @@ class PageBuilder {
           RunCall(*binding->module, CallKind::kTag, binding->name, &segment.tag, env_, may_hold);
       if (outcome.held) {
         held->commit = outcome.held;
-        held->finish = [self, i, binding, outcome = std::move(outcome)]() mutable {
+        auto call = std::make_shared<CallOutcome>(std::move(outcome));
+        held->rerun = [self, i, binding, call] {
+          RerunHeldCall(call.get(), *binding->module, CallKind::kTag, binding->name,
+                        &self->page_.segments[i].tag, self->env_);
+          return call->held;
+        };
+        held->finish = [self, i, binding, call] {
           const PageSegment& tag_segment = self->page_.segments[i];
-          FinishHeldCall(&outcome, *binding->module, CallKind::kTag, binding->name,
+          FinishHeldCall(call.get(), *binding->module, CallKind::kTag, binding->name,
                          &tag_segment.tag, self->env_);
-          if (std::optional<HttpResponse> ended = self->Add(*binding, tag_segment, outcome)) {
+          if (std::optional<HttpResponse> ended = self->Add(*binding, tag_segment, *call)) {
             return std::move(*ended);
           }
           return *self->Run(i + 1, nullptr, self);

@@ -76,8 +76,14 @@ class HeldCommit {
   // store). At most one `next`.
   void Then(std::function<void()> next);
 
-  // For RunCall and FinishHeldCall: the session, untouched until the end;
-  // the attempt it ran; End() when the commit has ended.
+  // True iff the call is to run again once the commit has ended: the
+  // commit found a conflict, or the call was handed on before it ran (no
+  // session) because it would likely wait for the store's write lock.
+  bool RunsAgain();
+
+  // For RunCall and FinishHeldCall: the session, untouched until the end
+  // (null for a call handed on before it ran); the attempt it ran (-1 for
+  // none); End() when the commit has ended.
   std::unique_ptr<db::Session>& session() { return session_; }
   int attempt() const { return attempt_; }
   void End();
@@ -101,15 +107,25 @@ inline constexpr int kMaxDatabaseRetries = 3;
 // output, reports and redirect are discarded and it runs again on a fresh
 // session, at most kMaxDatabaseRetries times; a failed commit fails the call.
 // With may_hold the call does not wait for its changes to become durable:
-// the outcome then comes with `held` set, to be completed by FinishHeldCall.
+// the outcome then comes with `held` set, to be completed by FinishHeldCall;
+// a call that would likely wait for the store's write lock is not run then
+// but handed on at once (held->RunsAgain()), for RerunHeldCall to run on a
+// thread that may wait.
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
                     const CallEnvironment& env, bool may_hold = false);
 
-// Completes an outcome with `held` set, once its commit has ended: a commit
-// that failed fails the call, one that found a conflict runs the call again
-// (waiting for its commit then). The arguments are RunCall's.
+// Completes an outcome with `held` set, once its commit has ended (nothing
+// to do for one without): a commit that failed fails the call; one that is
+// to run again runs it on the calling thread, waiting for its commit then.
+// The arguments are RunCall's.
 void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
                     const PageTag* tag, const CallEnvironment& env);
+// Runs the call of an outcome whose held commit RunsAgain(), on the calling
+// thread (which may wait for the write lock), without waiting for its
+// changes to become durable: the outcome then has `held` set again, to be
+// completed by FinishHeldCall once that has ended.
+void RerunHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
+                   const PageTag* tag, const CallEnvironment& env);
 
 // An answer held back until the changes of its request are durable.
 struct HeldAnswer {
@@ -117,6 +133,11 @@ struct HeldAnswer {
   // Gives the answer, on a worker thread, with the page and the environment
   // of the call still alive.
   std::function<HttpResponse()> finish;
+  // Once commit->RunsAgain(): runs the held call again (RerunHeldCall) and
+  // returns the new attempt's commit, for finish once that has ended (null:
+  // the attempt has ended already). Never on a worker or the committer: it
+  // may wait for the write lock.
+  std::function<std::shared_ptr<HeldCommit>()> rerun;
 };
 
 // Runs the page's tags in order and builds the answer: the page, a redirect

@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+
 #include "modules/allocator.h"
 #include "modules/module_loader.h"
 #include "modules/preference_store.h"
@@ -192,6 +195,71 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
   r = Render("<vokTestDb create=T>");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "db=0,0,0");
+  env_.engine = engine_.get();
+  engine.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+}
+
+// A held call that is to run again: a conflict found by its first attempt,
+// or, for a kind whose first attempts mostly ran again, one handed on before
+// it ran. The worker runs neither again (RunsAgain); the next attempt, run
+// elsewhere by RerunHeldCall, is held until its own commit has ended.
+TEST_F(PageRendererTest, ACallToRunAgainIsHandedOnAndItsNextAttemptHeld) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("vokhost_rerun_" + std::to_string(getpid()) + ".db");
+  db::EngineOptions options;
+  options.database_file = file.string();
+  options.busy_timeout_ms = 20;
+  std::string error;
+  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
+  ASSERT_NE(engine, nullptr) << error;
+  env_.engine = engine.get();
+  std::atomic<uint64_t>& calls = modules_.modules().front()->calls;
+  const std::string kind = "vokTestDb " + env_.journal.path + ":1";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  struct Case {
+    const char* what;
+    const char* page;       // a tag on line 1 that creates a database
+    uint64_t module_calls;  // before the call is handed on
+    uint64_t reruns;        // counted once its next attempt has run
+  };
+  const Case cases[] = {{"a conflict", "<p><vokTestDb create=\"T\"></p>", 1, 1},
+                        {"handed on before it ran", "<p><vokTestDb create=\"U\"></p>", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Another process writes while the page runs: its first attempts cannot
+    // take the write lock, and ask to run again.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    while (c.module_calls == 0 && !engine->MostlyRunsAgain(kind)) {
+      ASSERT_EQ(Render(c.page).status, 500);
+    }
+    ScannedPage page;
+    ScanError scan_error;
+    ASSERT_TRUE(ScanPage(
+        c.page, [this](std::string_view n) { return modules_.FindTag(n) != nullptr; },
+        Charset::kUtf8, &page, &scan_error));
+    uint64_t before = calls.load(), reruns = stats_.database_retries.load();
+    HeldAnswer held;
+    ASSERT_FALSE(StartPage(page, env_, false, &held));
+    ASSERT_TRUE(held.commit->Ended());
+    EXPECT_TRUE(held.commit->RunsAgain());
+    EXPECT_EQ(calls.load() - before, c.module_calls);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::shared_ptr<HeldCommit> next = held.rerun();
+    EXPECT_EQ(calls.load() - before, c.module_calls + 1);
+    EXPECT_EQ(stats_.database_retries.load() - reruns, c.reruns);
+    if (next != nullptr) {
+      std::promise<void> ended;
+      next->Then([&] { ended.set_value(); });
+      ended.get_future().wait();
+      EXPECT_FALSE(next->RunsAgain());
+    }
+    HttpResponse r = held.finish();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "<p>db=0,0,0</p>");
+  }
+  sqlite3_close(other);
   env_.engine = engine_.get();
   engine.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);

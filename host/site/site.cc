@@ -37,6 +37,11 @@ struct CallScope {
 // Requests to protected paths waiting for a thread; beyond that they are
 // served on the worker.
 constexpr size_t kMaxQueuedProtected = 1024;
+// The threads that run calls likely to wait for the store's write lock: a
+// few per worker, so that the calls that queue for the lock while the
+// committer flushes can share the next flush.
+constexpr int kLockedThreadsPerWorker = 4;
+constexpr size_t kMaxQueuedLocked = 4096;
 
 constexpr std::string_view kActionSuffix = ".vokmodule";
 constexpr std::string_view kAdminPrefix = "/_vokhost/";
@@ -141,6 +146,8 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   if (files_folder_.empty() || files_folder_.back() != '/') files_folder_.push_back('/');
   int threads =
       config_.threads > 0 ? config_.threads : static_cast<int>(std::thread::hardware_concurrency());
+  locked_work_ =
+      std::make_unique<TaskPool>(kLockedThreadsPerWorker * std::max(1, threads), kMaxQueuedLocked);
   protected_work_ = std::make_unique<TaskPool>(std::max(1, threads), kMaxQueuedProtected);
 }
 
@@ -195,14 +202,12 @@ std::shared_ptr<const std::string> Site::ErrorLayout() {
 std::optional<HttpResponse> Site::Start(const HttpRequest& request,
                                         std::function<void(Next)> resume) {
   if (!NeedsLogin(request)) {
-    HeldAnswer held;
-    HttpResponse response = Counted(request, nullptr, &held);
-    if (!held.finish) return response;
-    // The worker goes on with other connections; the committer's thread
-    // hands the answer back once the changes are durable or failed.
-    held.commit->Then([resume = std::move(resume), finish = std::move(held.finish)]() mutable {
-      resume([finish = std::move(finish)](const HttpRequest&) { return finish(); });
-    });
+    auto held = std::make_shared<HeldAnswer>();
+    HttpResponse response = Counted(request, nullptr, held.get());
+    if (!held->finish) return response;
+    // The worker goes on with other connections.
+    std::shared_ptr<HeldCommit> commit = held->commit;
+    Deliver(std::move(commit), std::move(held), std::move(resume));
     return std::nullopt;
   }
   // Called once, with the outcome of the login's check; the request stays
@@ -223,6 +228,27 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
     serve(std::move(login));
   }
   return std::nullopt;
+}
+
+void Site::Deliver(std::shared_ptr<HeldCommit> commit, std::shared_ptr<HeldAnswer> held,
+                   std::function<void(Next)> resume) {
+  HeldCommit& ending = *commit;
+  ending.Then([this, commit = std::move(commit), held = std::move(held),
+               resume = std::move(resume)]() mutable {
+    if (commit->RunsAgain()) {
+      auto rerun = [this, held, resume] {
+        if (std::shared_ptr<HeldCommit> next = held->rerun()) {
+          Deliver(std::move(next), held, resume);
+        } else {
+          resume([held](const HttpRequest&) { return held->finish(); });
+        }
+      };
+      if (locked_work_->Submit(std::move(rerun))) return;
+    }
+    // Durable, failed, or to run again on the worker (the locked threads'
+    // queue is full).
+    resume([held](const HttpRequest&) { return held->finish(); });
+  });
 }
 
 bool Site::NeedsLogin(const HttpRequest& request) {
@@ -476,10 +502,16 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   };
   if (outcome.held) {
     r->held->commit = outcome.held;
-    r->held->finish = [scope, binding, answer, outcome = std::move(outcome)]() mutable {
-      FinishHeldCall(&outcome, *binding->module, CallKind::kAction, binding->name, nullptr,
+    auto call = std::make_shared<CallOutcome>(std::move(outcome));
+    r->held->rerun = [scope, binding, call] {
+      RerunHeldCall(call.get(), *binding->module, CallKind::kAction, binding->name, nullptr,
+                    scope->env);
+      return call->held;
+    };
+    r->held->finish = [scope, binding, answer, call] {
+      FinishHeldCall(call.get(), *binding->module, CallKind::kAction, binding->name, nullptr,
                      scope->env);
-      return answer(outcome);
+      return answer(*call);
     };
     return HttpResponse();
   }
