@@ -135,7 +135,7 @@ struct Handle {
   size_t position = 0;
   bool has_current = false;
   // The rows of the window, read with it while `window_generation` holds.
-  std::vector<std::vector<SqlValue>> window_rows;
+  std::vector<RowCache::Row> window_rows;
   uint64_t window_generation = ~uint64_t{0};
 
   // CreateRecord makes a new record current until AddRecord stores it; the
@@ -1043,14 +1043,14 @@ struct Session::Impl {
   VOKCode Reach(Handle& handle, size_t position, bool* there);
   VOKCode ReadWindow(const Handle& handle, const std::string& sql,
                      const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
-                     std::vector<std::vector<SqlValue>>* rows);
+                     std::vector<RowCache::Row>* rows);
   void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
-                  std::vector<std::vector<SqlValue>> rows);
+                  std::vector<RowCache::Row> rows);
   VOKCode Seek(Handle& handle, uint32_t id, bool* there);
   VOKCode Complete(Handle& handle);
   VOKCode Freeze(int64_t db_id, const std::map<int, SqlValue>* columns);
   VOKCode SearchCount(Handle& handle, size_t* count);
-  const std::vector<SqlValue>* WindowRow(const Handle& handle, uint32_t id) const;
+  const RowCache::Row* WindowRow(const Handle& handle, uint32_t id) const;
   VOKCode Search(Handle& handle, VOKWord text, VOKWord count);
   VOKCode ReadRow(Handle& handle, uint32_t id);
   bool CurrentId(const Handle& handle, uint32_t* id) const;
@@ -1769,7 +1769,7 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
   params.push_back(static_cast<int64_t>(kWindow));
   if (!next) params.push_back(static_cast<int64_t>(start));
   std::vector<uint32_t> ids;
-  std::vector<std::vector<SqlValue>> rows;
+  std::vector<RowCache::Row> rows;
   VOKCode code =
       ReadWindow(handle, next ? handle.next_query + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
                  params, &ids, &rows);
@@ -1790,20 +1790,21 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
 
 VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
                                   const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
-                                  std::vector<std::vector<SqlValue>>* rows) {
+                                  std::vector<RowCache::Row>* rows) {
   return Check(connection->Run(sql, params, [&](const SqlRow& row) {
     ids->push_back(static_cast<uint32_t>(row.Int(0)));
     if (handle.with_rows) {
-      std::vector<SqlValue>& values = rows->emplace_back();
+      std::vector<SqlValue> values;
       values.reserve(static_cast<size_t>(row.Columns() - 1));
-      for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
+      for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Take(i));
+      rows->push_back(std::make_shared<const std::vector<SqlValue>>(std::move(values)));
     }
     return true;
   }));
 }
 
 void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
-                               std::vector<std::vector<SqlValue>> rows) {
+                               std::vector<RowCache::Row> rows) {
   handle.window = start;
   handle.ids = std::move(ids);
   handle.complete = start == 0 && handle.ids.size() < kWindow;
@@ -1827,7 +1828,7 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   params.back() = int64_t{id} - 1;
   params.push_back(static_cast<int64_t>(kWindow));
   std::vector<uint32_t> ids;
-  std::vector<std::vector<SqlValue>> rows;
+  std::vector<RowCache::Row> rows;
   code = ReadWindow(handle, handle.next_query + " LIMIT ?", params, &ids, &rows);
   if (code != kVOKOk || ids.empty() || ids.front() != id) return code;
   *there = true;
@@ -1849,7 +1850,7 @@ VOKCode Session::Impl::Complete(Handle& handle) {
     // read again as identifiers alone, its first window's rows locked too.
     std::vector<SqlValue> params = handle.query_params;
     params.push_back(static_cast<int64_t>(kWindow + 1));
-    std::vector<std::vector<SqlValue>> rows;
+    std::vector<RowCache::Row> rows;
     VOKCode code = ReadWindow(handle, handle.query + " LIMIT ?", params, &ids, &rows);
     if (code != kVOKOk) return code;
     if (ids.size() <= kWindow) {
@@ -1926,7 +1927,7 @@ VOKCode Session::Impl::SearchCount(Handle& handle, size_t* count) {
 }
 
 // The row of record `id` as the window read it, if it still holds.
-const std::vector<SqlValue>* Session::Impl::WindowRow(const Handle& handle, uint32_t id) const {
+const RowCache::Row* Session::Impl::WindowRow(const Handle& handle, uint32_t id) const {
   if (handle.window_generation != generation || !handle.with_rows) return nullptr;
   size_t at = handle.position - handle.window;
   if (at >= handle.ids.size() || handle.ids[at] != id) {
@@ -1987,9 +1988,9 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   // A buffered session's snapshot may take the record from the store's row
   // cache, and offers it what it read.
   bool cached = mode == Mode::kBuffered && snapshot_number != 0 && !handle.fields.empty();
-  if (const std::vector<SqlValue>* read = WindowRow(handle, id)) {
+  if (const RowCache::Row* read = WindowRow(handle, id)) {
     handle.row_found = true;
-    handle.row = std::make_shared<const std::vector<SqlValue>>(*read);
+    handle.row = *read;
   } else if (cached && (handle.row = store->rows().Find(handle.db_id, id, handle.fields.size(),
                                                         snapshot_number))) {
     handle.row_found = true;

@@ -252,32 +252,38 @@ enum class ColumnKind { kInteger, kReal, kText };
 bool Unpack(std::string_view text, const ColumnKind* kinds, size_t count, SqlValue* values) {
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
   size_t i = 1, end = text.size() - 1;
-  std::string field;
+  std::string unquoted;
   for (size_t k = 0; k < count; ++k) {
     if (k > 0 && (i >= end || text[i++] != ',')) return false;
-    field.clear();
-    bool quoted = false;
-    while (i < end && text[i] != ',') {
-      if (text[i] != '"') {
-        size_t stop = std::min(text.find_first_of(",\"", i), end);
-        field.append(text, i, stop - i);
-        i = stop;
+    size_t stop = std::min(text.find_first_of(",\"", i), end);
+    std::string_view field = text.substr(i, stop - i);
+    bool quoted = stop < end && text[stop] == '"';
+    if (quoted) {
+      // Only a quoted value holds a comma or a quote: it is read apart.
+      unquoted.assign(field);
+      i = stop;
+      while (i < end && text[i] != ',') {
+        if (text[i] != '"') {
+          unquoted += text[i++];
+          continue;
+        }
+        for (++i;; ++i) {
+          if (i >= end) return false;
+          char c = text[i];
+          if (c == '"' && (i + 1 >= end || text[i + 1] != '"')) break;
+          if (c == '"' || c == '\\') ++i;  // the doubled character
+          if (i >= end) return false;
+          unquoted += text[i];
+        }
+        ++i;  // the closing quote
+      }
+      field = unquoted;
+    } else {
+      i = stop;
+      if (field.empty()) {
+        values[k] = SqlValue();
         continue;
       }
-      quoted = true;
-      for (++i;; ++i) {
-        if (i >= end) return false;
-        char c = text[i];
-        if (c == '"' && (i + 1 >= end || text[i + 1] != '"')) break;
-        if (c == '"' || c == '\\') ++i;  // the doubled character
-        if (i >= end) return false;
-        field += text[i];
-      }
-      ++i;  // the closing quote
-    }
-    if (field.empty() && !quoted) {
-      values[k] = SqlValue();
-      continue;
     }
     const char* first = field.data();
     const char* last = first + field.size();
@@ -291,8 +297,10 @@ bool Unpack(std::string_view text, const ColumnKind* kinds, size_t count, SqlVal
       auto [at, error] = std::from_chars(first, last, d);
       if (error != std::errc() || at != last) return false;
       values[k] = d;
+    } else if (auto* held = std::get_if<std::string>(&values[k])) {
+      held->assign(field);  // keeps the text's buffer from the last row
     } else {
-      values[k] = field;
+      values[k] = std::string(field);
     }
   }
   return i == end;
@@ -300,9 +308,12 @@ bool Unpack(std::string_view text, const ColumnKind* kinds, size_t count, SqlVal
 
 class OdbcRow : public SqlRow {
  public:
-  explicit OdbcRow(const std::vector<SqlValue>& values) : values_(values) {}
+  explicit OdbcRow(std::vector<SqlValue>& values) : values_(values) {}
   int Columns() const override { return static_cast<int>(values_.size()); }
   SqlValue Get(int column) const override { return values_[static_cast<size_t>(column)]; }
+  SqlValue Take(int column) const override {
+    return std::move(values_[static_cast<size_t>(column)]);
+  }
   int64_t Int(int column) const override {
     const SqlValue& value = values_[static_cast<size_t>(column)];
     if (const auto* i = std::get_if<int64_t>(&value)) return *i;
@@ -312,7 +323,7 @@ class OdbcRow : public SqlRow {
   }
 
  private:
-  const std::vector<SqlValue>& values_;
+  std::vector<SqlValue>& values_;  // the fetch's, refilled for each row
 };
 
 ColumnKind KindOf(SQLSMALLINT type) {
@@ -708,9 +719,11 @@ class OdbcConnection : public SqlConnection {
       bool truncated = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
       size_t units = truncated ? std::size(buffer) - 1 : static_cast<size_t>(indicator) / 2;
       // A character beyond ISO-8859-1 (stored by someone else) has no byte.
-      text.reserve(text.size() + units);
+      size_t at = text.size();
+      text.resize(at + units);
+      char* bytes = text.data() + at;
       for (size_t k = 0; k < units; ++k)
-        text += buffer[k] <= 0xFF ? static_cast<char>(buffer[k]) : '?';
+        bytes[k] = buffer[k] <= 0xFF ? static_cast<char>(buffer[k]) : '?';
       if (!truncated) break;
     }
     *out = std::move(text);

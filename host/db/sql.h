@@ -30,6 +30,9 @@ class SqlRow {
   virtual ~SqlRow() = default;
   virtual int Columns() const = 0;
   virtual SqlValue Get(int column) const = 0;
+  // The value of `column`, which the row may give up to the caller: a later
+  // Get or Take of that column yields an unspecified value.
+  virtual SqlValue Take(int column) const { return Get(column); }
   virtual int64_t Int(int column) const = 0;
 };
 
