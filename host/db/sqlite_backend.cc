@@ -108,7 +108,9 @@ class SqliteConnection : public SqlConnection {
         if (s->empty()) {
           sqlite3_bind_zeroblob(stmt, index, 0);
         } else {
-          sqlite3_bind_blob64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT);
+          // Not copied: the parameters outlive the statement's run, which
+          // ends with its bindings cleared.
+          sqlite3_bind_blob64(stmt, index, s->data(), s->size(), SQLITE_STATIC);
         }
       } else {
         sqlite3_bind_null(stmt, index);
