@@ -1133,7 +1133,7 @@ TEST_F(SnapshotTest, TheKeptCatalogIsTheOneEachTransactionReads) {
     ASSERT_EQ(module->Close(), kVOKOk);
   }
   // The number of fields and the last one's name, as a first attempt (a
-  // snapshot) or a rerun (locked, on the writer) of `engine` reads them.
+  // snapshot) or a locked attempt (on the writer) of `engine` reads them.
   auto fields = [](Engine& engine, int attempt) {
     auto session = engine.NewSession({}, "", attempt);
     Module m(*session);
@@ -1149,7 +1149,7 @@ TEST_F(SnapshotTest, TheKeptCatalogIsTheOneEachTransactionReads) {
   };
   // Adds a field in a locked session, which reads it back; kept or lost.
   auto add_field = [&](Engine& engine, const std::string& field, bool keep) {
-    auto session = engine.NewSession({}, "", 1);
+    auto session = engine.NewSession({}, "", kFirstLockedAttempt);
     Module m(*session);
     ASSERT_EQ(m.Connect(), kVOKOk);
     ASSERT_EQ(m.Open("Ads", kVOKOpenDefineFields), kVOKOk);
@@ -1168,20 +1168,24 @@ TEST_F(SnapshotTest, TheKeptCatalogIsTheOneEachTransactionReads) {
   };
   const std::string layout = std::to_string(std::size(vok_test::kBannerAdLayout));
   const std::string n = layout + " Next All";
-  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
+  for (int attempt : {0, kFirstLockedAttempt, 0, kFirstLockedAttempt})
+    EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
 
   add_field(*engine_, "Lost", false);
-  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
+  for (int attempt : {0, kFirstLockedAttempt, 0, kFirstLockedAttempt})
+    EXPECT_EQ(fields(*engine_, attempt), n) << attempt;
   add_field(*engine_, "Kept", true);
   const std::string kept = std::to_string(std::size(vok_test::kBannerAdLayout) + 1) + " Kept";
-  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), kept) << attempt;
+  for (int attempt : {0, kFirstLockedAttempt, 0, kFirstLockedAttempt})
+    EXPECT_EQ(fields(*engine_, attempt), kept) << attempt;
 
   std::string error;
   auto other = Engine::Open(options_, &error);
   ASSERT_TRUE(other) << error;
   add_field(*other, "Later", true);
   const std::string later = std::to_string(std::size(vok_test::kBannerAdLayout) + 2) + " Later";
-  for (int attempt : {0, 1, 0, 1}) EXPECT_EQ(fields(*engine_, attempt), later) << attempt;
+  for (int attempt : {0, kFirstLockedAttempt, 0, kFirstLockedAttempt})
+    EXPECT_EQ(fields(*engine_, attempt), later) << attempt;
 }
 
 TEST_F(SnapshotTest, ConcurrentCountersLoseNoUpdateAndEveryRequestFinishes) {
