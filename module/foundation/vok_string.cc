@@ -195,14 +195,14 @@ const std::uint8_t VOKLowerCaseTable[256] = {VOK_ROW64(0), VOK_ROW64(64), VOK_RO
 
 VOKStringRep::~VOKStringRep() = default;
 
-VOKStringRep::VOKStringRep(std::uint8_t* staticBlock, std::uint32_t capacity) {
+VOKStringRep::VOKStringRep(std::uint8_t* staticBlock, std::uint32_t capacity) : counted_(false) {
   data_ = staticBlock;
   size_ = capacity;
+  refCount.store(2, std::memory_order_relaxed);
 }
 
 VOKStringRep* VOKString::EmptyRep() noexcept {
-  // Built in static storage and never destroyed; the reference the process
-  // holds keeps its count above 0.
+  // Built in static storage and never destroyed.
   alignas(VOKStringRep) static unsigned char storage[sizeof(VOKStringRep)];
   static std::uint8_t block[kGrain];
   static VOKStringRep* const rep = new (storage) VOKStringRep(block, kGrain);
@@ -210,12 +210,12 @@ VOKStringRep* VOKString::EmptyRep() noexcept {
 }
 
 void VOKString::Adopt(VOKStringRep* rep) noexcept {
-  rep->refCount.fetch_add(1, std::memory_order_relaxed);
+  if (rep->counted_) rep->refCount.fetch_add(1, std::memory_order_relaxed);
   rep_ = rep;
 }
 
 void VOKString::Unref(VOKStringRep* rep) noexcept {
-  if (rep->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep;
+  if (rep->counted_ && rep->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep;
 }
 
 VOKString::VOKString() { Adopt(EmptyRep()); }

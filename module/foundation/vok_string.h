@@ -52,8 +52,12 @@ class VOKStringRep : public VOKBuffer {
  private:
   friend class VOKString;
   // The shared empty representation, whose block lives as long as the
-  // process.
+  // process. It is never counted: every thread takes and drops it all the
+  // time, and one counter written by all of them would bounce between their
+  // cores. Its count stays at 2, so no holder ever writes into it.
   VOKStringRep(std::uint8_t* staticBlock, std::uint32_t capacity);
+
+  const bool counted_ = true;  // false only for the empty representation
 };
 
 class VOKString : public VOKObject {
