@@ -117,15 +117,15 @@ struct Handle {
   // later windows as the first one was, and the session fixes the whole list before its own writes
   // could change it (Session::Impl::Freeze).
   bool every_record = true;
-  std::string query;        // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
-  std::string count_query;  // "SELECT COUNT(*) FROM t [WHERE ..]"
-  // For a selection in identifier order, the query of the records after a
-  // given identifier ("... WHERE [(..) AND] vok_id > ? ORDER BY vok_id"), so
-  // that the next window is sought, not counted off from the first record;
-  // empty for another order. `before_query` counts the records before a
-  // given identifier, the place of a record that is moved to.
+  std::string query;  // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
+  std::string where;  // the selection's condition, empty for every record
+  // For a selection in identifier order (`by_id`) the next window is sought
+  // with the query of the records after a given identifier ("... WHERE
+  // [(..) AND] vok_id > ? ORDER BY vok_id"), not counted off from the first
+  // record. It is built at its first use (Session::Impl::NextQuery), as are
+  // the count of the selection and of the records before an identifier.
+  bool by_id = false;
   std::string next_query;
-  std::string before_query;
   std::vector<SqlValue> query_params;
   bool with_rows = false;  // the query also yields `columns`, for `window_rows`
   bool complete = false;
@@ -1047,6 +1047,7 @@ struct Session::Impl {
   void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
                   std::vector<RowCache::Row> rows);
   VOKCode Seek(Handle& handle, uint32_t id, bool* there);
+  const std::string& NextQuery(Handle& handle);
   VOKCode Complete(Handle& handle);
   VOKCode Freeze(int64_t db_id, const std::map<int, SqlValue>* columns);
   VOKCode SearchCount(Handle& handle, size_t* count);
@@ -1706,23 +1707,15 @@ VOKCode Session::Impl::Start(Handle& handle) {
 // current.
 VOKCode Session::Impl::Fix(Handle& handle, const std::string& where, const std::string& order_by,
                            std::vector<SqlValue> params) {
-  std::string from = " FROM " + handle.table + (where.empty() ? "" : " WHERE " + where);
   // On a data source a round trip costs far more than the columns: the rows
   // come with the window.
   handle.with_rows = !store->serialised() && !handle.columns.empty();
   handle.query = "SELECT vok_id" + (handle.with_rows ? ", " + handle.columns : std::string()) +
-                 from + " ORDER BY " + order_by;
-  handle.count_query = "SELECT COUNT(*)" + from;
+                 " FROM " + handle.table + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
+                 order_by;
+  handle.where = where;
+  handle.by_id = order_by == "vok_id";
   handle.next_query.clear();
-  handle.before_query.clear();
-  if (order_by == "vok_id") {
-    std::string selected =
-        " FROM " + handle.table + " WHERE " + (where.empty() ? "" : "(" + where + ") AND ");
-    handle.next_query = "SELECT vok_id" +
-                        (handle.with_rows ? ", " + handle.columns : std::string()) + selected +
-                        "vok_id > ? ORDER BY vok_id";
-    handle.before_query = "SELECT COUNT(*)" + selected + "vok_id < ?";
-  }
   handle.query_params = std::move(params);
   handle.every_record = false;
   handle.complete = false;
@@ -1762,8 +1755,7 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
   size_t start = position;
   if (position < handle.window) start = position + 1 > kWindow ? position + 1 - kWindow : 0;
   // The window right after this one starts after its last identifier.
-  bool next = !handle.next_query.empty() && !handle.ids.empty() &&
-              start == handle.window + handle.ids.size();
+  bool next = handle.by_id && !handle.ids.empty() && start == handle.window + handle.ids.size();
   std::vector<SqlValue> params = handle.query_params;
   if (next) params.push_back(int64_t{handle.ids.back()});
   params.push_back(static_cast<int64_t>(kWindow));
@@ -1771,7 +1763,7 @@ VOKCode Session::Impl::Reach(Handle& handle, size_t position, bool* there) {
   std::vector<uint32_t> ids;
   std::vector<RowCache::Row> rows;
   VOKCode code =
-      ReadWindow(handle, next ? handle.next_query + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
+      ReadWindow(handle, next ? NextQuery(handle) + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
                  params, &ids, &rows);
   if (code != kVOKOk) return code;
   if (!ids.empty() && ids.size() < kWindow) handle.size = start + ids.size();
@@ -1812,6 +1804,18 @@ void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_
   handle.window_generation = handle.with_rows ? generation : ~uint64_t{0};
 }
 
+// For a selection in identifier order: the query of its records after an
+// identifier, built at its first use after the selection was fixed; it
+// yields the columns `query` yields.
+const std::string& Session::Impl::NextQuery(Handle& handle) {
+  if (handle.next_query.empty()) {
+    handle.next_query =
+        handle.query.substr(0, handle.query.find(" FROM ")) + " FROM " + handle.table + " WHERE " +
+        (handle.where.empty() ? "" : "(" + handle.where + ") AND ") + "vok_id > ? ORDER BY vok_id";
+  }
+  return handle.next_query;
+}
+
 // For a selection in identifier order: takes the window that starts at
 // record `id` if the selection holds it (*there tells), at its place, the
 // number of selected records before it.
@@ -1820,7 +1824,10 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   std::vector<SqlValue> params = handle.query_params;
   params.push_back(int64_t{id});
   int64_t before = 0;
-  VOKCode code = Check(connection->Run(handle.before_query, params, [&](const SqlRow& row) {
+  std::string before_query = "SELECT COUNT(*) FROM " + handle.table + " WHERE " +
+                             (handle.where.empty() ? "" : "(" + handle.where + ") AND ") +
+                             "vok_id < ?";
+  VOKCode code = Check(connection->Run(before_query, params, [&](const SqlRow& row) {
     before = row.Int(0);
     return false;
   }));
@@ -1829,7 +1836,7 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   params.push_back(static_cast<int64_t>(kWindow));
   std::vector<uint32_t> ids;
   std::vector<RowCache::Row> rows;
-  code = ReadWindow(handle, handle.next_query + " LIMIT ?", params, &ids, &rows);
+  code = ReadWindow(handle, NextQuery(handle) + " LIMIT ?", params, &ids, &rows);
   if (code != kVOKOk || ids.empty() || ids.front() != id) return code;
   *there = true;
   size_t start = static_cast<size_t>(before);
@@ -1915,7 +1922,9 @@ VOKCode Session::Impl::SearchCount(Handle& handle, size_t* count) {
   if (code != kVOKOk) return code;
   if (!handle.size) {
     int64_t counted = 0;
-    code = Check(connection->Run(handle.count_query, handle.query_params, [&](const SqlRow& row) {
+    std::string counting = "SELECT COUNT(*) FROM " + handle.table +
+                           (handle.where.empty() ? "" : " WHERE " + handle.where);
+    code = Check(connection->Run(counting, handle.query_params, [&](const SqlRow& row) {
       counted = row.Int(0);
       return false;
     }));
@@ -2362,7 +2371,7 @@ VOKCode Session::Impl::Move(Handle& handle, VOKCode selector, VOKWord a2, VOKWor
       // The window first; then, in identifier order, the window at the
       // record's place; else the whole selection.
       auto found = std::find(handle.ids.begin(), handle.ids.end(), id);
-      if (found == handle.ids.end() && !handle.complete && !handle.before_query.empty()) {
+      if (found == handle.ids.end() && !handle.complete && handle.by_id) {
         code = Seek(handle, id, &there);
         if (code != kVOKOk) return code;
         if (!there) return kVOKHostNotFound;
