@@ -49,11 +49,13 @@ class Compiler {
  public:
   Compiler(std::string_view text, std::span<const Field> fields, CompiledCriteria* out,
            CriteriaError* error)
-      : text_(text), out_(out), error_(error) {
-    for (const Field& field : fields) names_.push_back(field);
-    names_.push_back(IdentifierField());
-    std::stable_sort(names_.begin(), names_.end(),
-                     [](const Field& a, const Field& b) { return a.name.size() > b.name.size(); });
+      : text_(text), out_(out), error_(error), identifier_(IdentifierField()) {
+    names_.reserve(fields.size() + 1);
+    for (const Field& field : fields) names_.push_back(&field);
+    names_.push_back(&identifier_);
+    std::stable_sort(names_.begin(), names_.end(), [](const Field* a, const Field* b) {
+      return a->name.size() > b->name.size();
+    });
   }
 
   bool Run() {
@@ -126,16 +128,16 @@ class Compiler {
   }
 
   const Field* MatchField() {
-    for (const Field& field : names_) {
-      size_t size = field.name.size();
+    for (const Field* field : names_) {
+      size_t size = field->name.size();
       if (size == 0 || text_.size() - pos_ < size) continue;
-      if (!SameName(text_.substr(pos_, size), field.name)) continue;
-      if (pos_ + size < text_.size() && IsNameChar(field.name.back()) &&
+      if (!SameName(text_.substr(pos_, size), field->name)) continue;
+      if (pos_ + size < text_.size() && IsNameChar(field->name.back()) &&
           IsNameChar(text_[pos_ + size])) {
         continue;
       }
       pos_ += size;
-      return &field;
+      return field;
     }
     return nullptr;
   }
@@ -250,7 +252,10 @@ class Compiler {
   std::string_view text_;
   CompiledCriteria* out_;
   CriteriaError* error_;
-  std::vector<Field> names_;
+  Field identifier_;
+  // The fields a name may denote, the longest names first: into the
+  // caller's fields, which outlive the compiler, and `identifier_`.
+  std::vector<const Field*> names_;
   size_t pos_ = 0;
   int conditions_ = 0;
 };
