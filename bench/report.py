@@ -254,22 +254,32 @@ def where_time_goes(wrk, warm, reruns):
     if r and r[1]:
         lines += ["", (
             f"Reruns: a display whose chosen ad was counted by another display since its "
-            f"snapshot runs again, holding the lock throughout. At 32 connections "
-            f"{r[0]:,} of {r[1]:,} 100-ad displays ran again ({r[0] / r[1]:.1%}); see the "
-            f"table of reruns below for the other requests. The guard, the counted click on "
-            f"one link and the sequential rotation change the same record in every request, so "
-            f"under load most of their first attempts would run again; the engine notices that "
-            f"and starts their requests with the lock (one in eight still tries without), which "
-            f"makes them take turns on the writer while their answers share the flush.")]
+            f"snapshot runs again from a new snapshot, and from its third attempt on it holds "
+            f"the lock throughout. A rerun does not run on the worker: the site hands it to "
+            f"threads of its own (four a worker) and holds its answer until its commit is "
+            f"durable, as it does a first attempt's, so a worker never waits for the write lock "
+            f"or for a rerun's flush. At 32 connections {r[0]:,} of {r[1]:,} 100-ad displays "
+            f"ran again ({r[0] / r[1]:.1%}); see the table of reruns below for the other "
+            f"requests. The guard, the counted click on one link and the sequential rotation "
+            f"change the same record in every request, so under load most of their first "
+            f"attempts would run again; the engine notices that and starts their requests with "
+            f"the lock (one in eight still tries without), on those same threads, which makes "
+            f"them take turns on the writer while their answers share the flush.")]
     if guard and guard_tmpfs:
         lines += ["", (
             f"The guard ({grouped(warm.get('guard', 0))} instructions a request) reaches "
             f"{grouped(guard)} req/s with the state folder on disk and {grouped(guard_tmpfs)} on "
             "tmpfs, where the flush is free. Its tag runs whole under the write lock (one "
-            "balance, changed by every request): measured at about 53 microseconds a guard, and "
-            "SQLite keeps its write lock through the commit's fsync, so workers that want the "
-            "lock wait for each flush too. About 8 guards share a flush at 32 connections. 0.2 of "
-            "nginx needs the serial part under about 25 microseconds.")]
+            "balance, changed by every request), at about 34 to 54 microseconds a guard "
+            "(103,000 instructions under the lock, 164,000 before the writer's transaction "
+            "began with an UPDATE ... RETURNING, whose temporary table SQLite builds and frees "
+            "each time, and before the catalog was kept by schema version and BEGIN and COMMIT "
+            "were kept statements), plus 27 to 49 microseconds handing the lock to the next "
+            "thread, which has to wake up. SQLite keeps its write lock through the commit's "
+            "fsync, so the next guards wait for each flush too. About 24 guards share a flush "
+            "at 32 connections (8 before the locked attempts had threads of their own). 0.2 "
+            "of nginx needs the hold and the hand-off under about 25 microseconds together, "
+            "and some 30 guards a flush.")]
     if click:
         lines += ["", (
             f"The click-through ({grouped(warm.get('click', 0))} instructions) reaches "
@@ -284,30 +294,49 @@ def where_time_goes(wrk, warm, reruns):
             f"instructions (callgrind, the committer's share included), about "
             f"{grouped(warm['ads-random-100'] / 100)} an ad with the page's fixed cost, spent "
             "as the table below "
-            "shows: each ad is still read field by field through the database callback (six "
-            "calls an ad, some 250 to 300 instructions each on both sides), one row of the "
-            "search in SQLite (about 1,200), and four decimal additions, a division and a "
-            "multiplication for its weight (about 2,000). At 32 connections that rate is "
-            f"{4e3 / ads:.2f} ms of a worker's time a display if all 4 were busy, several times "
-            "what the instructions take: the rest is the kernel's work (sockets, SQLite's reads "
-            "of the pages a commit of the writer dropped from the reader's cache, file locks; "
-            "38% of the samples of a profile at 14,000 clicks a second) and waiting, which this "
-            "run does not measure apart.")]
+            "shows: each ad is read field by field through the database callback (six calls "
+            "an ad, about 400 instructions each on both sides) and is one row of the search in "
+            "SQLite (about 1,200); its schedule check, its weight and the draw are integer "
+            "arithmetic, with exactly the weights and choices of the decimal steps they "
+            f"replace. At 32 connections that rate is {4e3 / ads:.2f} ms of a worker's time a "
+            "display if all 4 were busy. They are not: stage timings of a display at 32 "
+            "connections (steady-clock probes, 5 s, flushes of 1.0 to 1.7 ms on a busy "
+            "machine) found the workers 30 to 45% busy and the answer held for 4 to 5 ms of "
+            "its 6 to 7 ms: in a closed loop of 32 connections each answer waits about 1.5 "
+            "turns of the committer (its apply, about 18 microseconds a display, and the "
+            "flush), and about 16 answers share a flush. Before the reruns left the workers, "
+            "a rerun (11.5% of displays) held its worker for about 2.9 ms, waiting for the "
+            "write lock through a flush and then for its own flush, while the worker's other "
+            "connections queued (3.4 ms of an 8.1 ms mean).")]
     if nginx:
         lines += ["", (
             f"To serve 0.1 of nginx's best static rate ({grouped(nginx / 10)} displays a second) "
             f"with 4 worker threads, a display may cost at most {4e7 / nginx:.0f} microseconds "
             "of one thread's time, HTTP included.")]
     lines += ["", (
-        "What bounds it now: (1) the display's time on 4 threads, its instructions and the "
-        "kernel's work and waiting above: under 8,000 instructions an ad needs fewer callbacks "
-        "per ad or a cheaper decimal form, both changes to the module's design; (2) the hot records: a guard or a counted click on one record runs "
-        "under the write lock, one at a time, and the lock is held through each fsync. "
-        "Tried and left: handing the import's writes to the committer (displays beside an "
-        "import got slower); gathering longer before a commit (no gain: the lock's queue "
-        "empties between guards). Not tried: `synchronous=NORMAL` with the committer's own "
-        "fdatasync of the log after COMMIT, outside the write lock, which would take the fsync "
-        "out of the guard's serial part with the same durability for answered changes.")]
+        "What bounds it now: (1) the display: in this run it reaches about the same rate on "
+        "disk and on tmpfs, so the flush does not bound it here; the workers' time does, "
+        "several times what its instructions take. Measured by hand, with the same build on a "
+        "store that holds little more than those 100 ads, it reached 5,500 to 6,600 a second at 32 "
+        "connections on disk, with the workers 30 to 45% busy and the answers waiting for "
+        "the flush cycle as above. What costs the workers the rest on this script's larger "
+        "store (3,330 ads, the journal growing, 100,000 records in a second file) was not "
+        "measured apart. The likeliest part is SQLite's own: a commit of the writer empties "
+        "every reader connection's page cache, so each display's search reads its pages "
+        "again through system calls (38% of the samples of a profile at 14,000 clicks a "
+        "second were the kernel's). (2) the hot records: a guard or a counted click on one "
+        "record runs under the write lock, one at a time, the lock passes from thread to "
+        "thread through a wake-up, and it is held through each fsync. Tried and left: "
+        "handing the import's "
+        "writes to the committer (displays beside an import got slower); gathering longer "
+        "before a commit (no gain); a guard that starts from a snapshot (94 to 99% of them ran "
+        "again, half the rate); a waiter that spins for the lock before it sleeps (5 to 20% "
+        "slower: the spinning thread takes the core of the thread that holds the lock). Not "
+        "done: `synchronous=NORMAL` with the committer's own fdatasync of the log after "
+        "COMMIT, outside the write lock. It would take the fsync out of the serial part, but "
+        "a change would then be visible to other requests before it is on disk, so a page "
+        "could show a balance or a count that a power loss takes back; this store shows "
+        "only durable changes.")]
     return lines
 
 
@@ -446,24 +475,34 @@ def main():
     if pg:
         two = (f", and {grouped(pg2)} with two vokhost on the same database sharing the load"
                if pg2 else "")
+        embedded = best(wrk, "ads-random-100")
+        versus = (f" (the embedded store, on disk and durable: {grouped(embedded)})"
+                  if embedded else "")
         md += ["", f"On the PostgreSQL data source (through ODBC) the 100-ad display reaches "
-               f"{grouped(pg)} req/s at best with one vokhost{two}. A first attempt reads a "
-               "REPEATABLE READ snapshot without row locks and a rerun locks what it reads (READ "
-               "COMMITTED, set by the locking transaction alone); a selection comes a window of "
-               "256 records at a time with their rows; the database's id and fields are kept "
-               "for a second; an update of no unique column runs without a savepoint; the "
-               "commit begins the next transaction in the same round trip. A display is four "
-               "round trips (the window with its rows, the update, the journal entry, the "
-               "commit), eight before. What is left is CPU: about 1.0-1.2 ms of vokhost's time "
-               "a display, most of it in the ODBC driver, which copies the window's 1,500 values "
-               "into its own store and converts each text to UTF-16, and about 0.7 ms of the "
-               "server's; two hosts on the same cores do no better than one and rerun more "
-               "(3-5% against 2%); measured by hand with every process on 6 pinned cores, two "
-               "hosts reached 1,520-1,996 req/s at 32 connections (16 to 23 times), and in a "
-               "run of this script they may do worse than one, with their p99 far above one "
-               "host's (why was not found). The embedded store is faster because its reads are "
-               "in-process calls on kept rows and its commits are grouped; this script's "
-               "PostgreSQL runs with fsync=off, which flatters it."]
+               f"{grouped(pg)} req/s at best with one vokhost{two}{versus}. A first attempt "
+               "reads a REPEATABLE READ snapshot without row locks; a rerun locks what it reads "
+               "(READ COMMITTED, set by the locking transaction alone), a selection of up to "
+               "256 records read and locked with its rows in one statement. A selection comes "
+               "a window of 256 records at a time, each record's fields packed into one text "
+               "(`ROW(...)::text`, decoded by vokhost), two values a row for the driver instead "
+               "of fifteen; the database's id and fields are kept for a second; an update of "
+               "no unique column runs without a savepoint; the commit begins the next "
+               "transaction in the same round trip. A display is four round trips (the window, "
+               "the update, the journal entry, the commit), eight before. Two hosts did worse "
+               "than one while a rerun locked the ads of its selection one round trip each "
+               "(about 100), with other displays queued behind its locks; now they do better, "
+               "though their tail is longer than one host's: a first attempt may still wait "
+               "behind a rerun's locks. "
+               "What is left is CPU: about 2.9 million instructions of vokhost's a display "
+               "(callgrind, measured by hand; 4.5 million before the packed rows)"
+               + (f", {2.94e6 / warm['ads-random-100']:.1f} times the embedded store's"
+                  if warm.get("ads-random-100") else "") +
+               ", two thirds of it in the ODBC driver (its "
+               "conversion of each row's text to UTF-16 and back alone is about 1.25 million, "
+               "because the test server's connection asks for LATIN1), plus the server's own "
+               "work. The embedded store's reads are in-process calls on kept rows and its "
+               "commits are grouped; this script's PostgreSQL runs with fsync=off, which "
+               "flatters it."]
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
