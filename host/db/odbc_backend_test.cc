@@ -121,6 +121,16 @@ class PostgresTest : public ::testing::Test {
     return text;
   }
 
+  // A second connection, whose waits for a lock give up after 200 ms.
+  std::unique_ptr<SqlConnection> OpenImpatient() {
+    OdbcTarget waiting = target_;
+    waiting.lock_timeout_ms = 200;
+    std::string error;
+    std::unique_ptr<SqlConnection> connection = OpenOdbc(waiting, &error);
+    EXPECT_TRUE(connection) << error;
+    return connection;
+  }
+
   OdbcTarget target_;
   std::unique_ptr<SqlConnection> db_;
 };
@@ -226,11 +236,8 @@ TEST_F(PostgresTest, AnUnguardedWriteCommitsAndWhenItFailsTheWholeTransactionFai
 TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   ASSERT_EQ(Insert(1, "row"), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
-  OdbcTarget waiting = target_;
-  waiting.lock_timeout_ms = 200;
-  std::string error;
-  auto other = OpenOdbc(waiting, &error);
-  ASSERT_TRUE(other) << error;
+  auto other = OpenImpatient();
+  ASSERT_TRUE(other);
   EXPECT_EQ(Text(1), "row");  // takes the row
   SqlValue params[] = {int64_t{1}};
   EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params),
@@ -289,11 +296,8 @@ TEST_F(PostgresTest, ALockingTransactionLocksTheRowsOfTheWindowItReads) {
   for (int64_t id = 1; id <= 3; ++id)
     ASSERT_EQ(Insert(id, "row" + std::to_string(id)), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
-  OdbcTarget waiting = target_;
-  waiting.lock_timeout_ms = 200;
-  std::string error;
-  auto other = OpenOdbc(waiting, &error);
-  ASSERT_TRUE(other) << error;
+  auto other = OpenImpatient();
+  ASSERT_TRUE(other);
   ASSERT_EQ(db_->BeginLocking(), SqlStatus::kOk);
   SqlValue window[] = {int64_t{2}};
   int rows = 0;
@@ -325,11 +329,8 @@ TEST_F(PostgresTest, ALockingTransactionLocksTheRowsOfTheWindowItReads) {
 TEST_F(PostgresTest, ASnapshotReadsWithoutLocksAndLosesToTheFirstCommitter) {
   ASSERT_EQ(Insert(1, "first"), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
-  OdbcTarget waiting = target_;
-  waiting.lock_timeout_ms = 200;
-  std::string error;
-  auto snapshot = OpenOdbc(waiting, &error);
-  ASSERT_TRUE(snapshot) << error;
+  auto snapshot = OpenImpatient();
+  ASSERT_TRUE(snapshot);
   auto text = [&](SqlConnection& connection) {
     std::string seen = "<none>";
     SqlValue params[] = {int64_t{1}};

@@ -45,6 +45,29 @@ class PageRendererTest : public ::testing::Test {
     env_.request = &request_;
   }
 
+  void TearDown() override {
+    if (!file_engine_) return;
+    env_.engine = engine_.get();
+    file_engine_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
+  }
+
+  // Points the environment at a new store in a file of the temporary folder
+  // (file_), removed when the test ends. Returns nullptr if it cannot open.
+  db::Engine* UseFileStore(const std::string& name, int busy_timeout_ms) {
+    file_ = std::filesystem::temp_directory_path() /
+            ("vokhost_" + name + "_" + std::to_string(getpid()) + ".db");
+    db::EngineOptions options;
+    options.database_file = file_.string();
+    options.busy_timeout_ms = busy_timeout_ms;
+    std::string error;
+    file_engine_ = db::Engine::Open(options, &error);
+    EXPECT_NE(file_engine_, nullptr) << error;
+    if (file_engine_) env_.engine = file_engine_.get();
+    return file_engine_.get();
+  }
+
   HttpResponse Render(const std::string& text, bool inline_errors = false) {
     ScannedPage page;
     ScanError error;
@@ -64,6 +87,8 @@ class PageRendererTest : public ::testing::Test {
   HostLog log_;
   ModuleSet modules_;
   std::unique_ptr<db::Engine> engine_;
+  std::filesystem::path file_;
+  std::unique_ptr<db::Engine> file_engine_;  // UseFileStore's
   std::unique_ptr<PreferenceStore> preferences_;
   Stats stats_;
   FakeRequest request_;
@@ -165,19 +190,11 @@ TEST_F(PageRendererTest, ActionHeadIsCleanedAndBodyLengthIsOurs) {
 }
 
 TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
-  std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("vokhost_busy_" + std::to_string(getpid()) + ".db");
-  db::EngineOptions options;
-  options.database_file = file.string();
-  options.busy_timeout_ms = 20;
-  std::string error;
-  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
-  ASSERT_NE(engine, nullptr) << error;
-  env_.engine = engine.get();
+  ASSERT_NE(UseFileStore("busy", 20), nullptr);
   // Another process holds the write lock for the whole call: a tag that
   // only reads goes on beside it, one that writes cannot.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   HttpResponse r = Render("<vokTestDb>");
   EXPECT_EQ(r.status, 200);
@@ -195,9 +212,6 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
   r = Render("<vokTestDb create=T>");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "db=0,0,0");
-  env_.engine = engine_.get();
-  engine.reset();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
 }
 
 // A held call that is to run again: a conflict found by its first attempt,
@@ -205,19 +219,12 @@ TEST_F(PageRendererTest, BusyStoreRunsTheTagAgainThenFailsIt) {
 // it ran. The worker runs neither again (RunsAgain); the next attempt, run
 // elsewhere by RerunHeldCall, is held until its own commit has ended.
 TEST_F(PageRendererTest, ACallToRunAgainIsHandedOnAndItsNextAttemptHeld) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("vokhost_rerun_" + std::to_string(getpid()) + ".db");
-  db::EngineOptions options;
-  options.database_file = file.string();
-  options.busy_timeout_ms = 20;
-  std::string error;
-  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
-  ASSERT_NE(engine, nullptr) << error;
-  env_.engine = engine.get();
+  db::Engine* engine = UseFileStore("rerun", 20);
+  ASSERT_NE(engine, nullptr);
   std::atomic<uint64_t>& calls = modules_.modules().front()->calls;
   const std::string kind = "vokTestDb " + env_.journal.path + ":1";
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
   struct Case {
     const char* what;
     const char* page;       // a tag on line 1 that creates a database
@@ -260,9 +267,6 @@ TEST_F(PageRendererTest, ACallToRunAgainIsHandedOnAndItsNextAttemptHeld) {
     EXPECT_EQ(r.body, "<p>db=0,0,0</p>");
   }
   sqlite3_close(other);
-  env_.engine = engine_.get();
-  engine.reset();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
 }
 
 // The databases a store holds, by name.
@@ -282,22 +286,12 @@ std::vector<std::string> DatabaseNames(const std::filesystem::path& file) {
 }
 
 TEST_F(PageRendererTest, ATagKeepsItsChangesOnlyWhenTheRequestKeepsThem) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("vokhost_scope_" + std::to_string(getpid()) + ".db");
-  db::EngineOptions options;
-  options.database_file = file.string();
-  std::string error;
-  std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
-  ASSERT_NE(engine, nullptr) << error;
-  env_.engine = engine.get();
+  ASSERT_NE(UseFileStore("scope", db::EngineOptions().busy_timeout_ms), nullptr);
   EXPECT_EQ(Render("<vokTestDb create=\"Kept\">").body, "db=0,0,0");
   env_.transaction.Rollback();  // as for a request that must change nothing
   EXPECT_EQ(Render("<vokTestDb create=\"Dropped\"><vokTestDb create=\"Also\">").body,
             "db=0,0,0db=0,0,0");
-  EXPECT_EQ(DatabaseNames(file), std::vector<std::string>{"Kept"});
-  env_.engine = engine_.get();
-  engine.reset();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  EXPECT_EQ(DatabaseNames(file_), std::vector<std::string>{"Kept"});
 }
 
 TEST_F(PageRendererTest, ModuleBuffersAreAllReturned) {
