@@ -1804,14 +1804,24 @@ void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_
   handle.window_generation = handle.with_rows ? generation : ~uint64_t{0};
 }
 
+namespace {
+
+// " FROM t WHERE [(selection's condition) AND ]", for a condition on the
+// identifier to follow.
+std::string SelectedWhere(const Handle& handle) {
+  return " FROM " + handle.table + " WHERE " +
+         (handle.where.empty() ? "" : "(" + handle.where + ") AND ");
+}
+
+}  // namespace
+
 // For a selection in identifier order: the query of its records after an
 // identifier, built at its first use after the selection was fixed; it
 // yields the columns `query` yields.
 const std::string& Session::Impl::NextQuery(Handle& handle) {
   if (handle.next_query.empty()) {
-    handle.next_query =
-        handle.query.substr(0, handle.query.find(" FROM ")) + " FROM " + handle.table + " WHERE " +
-        (handle.where.empty() ? "" : "(" + handle.where + ") AND ") + "vok_id > ? ORDER BY vok_id";
+    handle.next_query = handle.query.substr(0, handle.query.find(" FROM ")) +
+                        SelectedWhere(handle) + "vok_id > ? ORDER BY vok_id";
   }
   return handle.next_query;
 }
@@ -1824,9 +1834,7 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   std::vector<SqlValue> params = handle.query_params;
   params.push_back(int64_t{id});
   int64_t before = 0;
-  std::string before_query = "SELECT COUNT(*) FROM " + handle.table + " WHERE " +
-                             (handle.where.empty() ? "" : "(" + handle.where + ") AND ") +
-                             "vok_id < ?";
+  std::string before_query = "SELECT COUNT(*)" + SelectedWhere(handle) + "vok_id < ?";
   VOKCode code = Check(connection->Run(before_query, params, [&](const SqlRow& row) {
     before = row.Int(0);
     return false;

@@ -1,6 +1,7 @@
 // The R250 generator and the weighted chooser.
 #include "foundation/random.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -87,7 +88,6 @@ struct WeightedChooser::Entry : public VOKObject {
   VOKDecimal high;
   std::int32_t id = 0;
   VOKString value;
-  Entry* next = nullptr;
 };
 
 // Entries are made a block at a time, in the order they are added.
@@ -136,12 +136,6 @@ WeightedChooser::Entry* WeightedChooser::Append(std::int32_t id, const VOKString
   Entry* const entry = &lastBlock_->entries[lastBlock_->used++];
   entry->id = id;
   entry->value = value;
-  if (tail_ == nullptr) {
-    head_ = entry;
-  } else {
-    tail_->next = entry;
-  }
-  tail_ = entry;
   ++count_;
   return entry;
 }
@@ -151,8 +145,10 @@ void WeightedChooser::Unfix() {
   fixed_ = false;
   if (count_ == 0) return;
   total_ = FixedDecimal(fixedTotal_, firstWeightZero_ ? VOKDecimal::kDefaultScale : kChooserScale);
-  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
-    entry->high = FixedDecimal(entry->fixedHigh, kChooserScale);
+  for (Block* block = firstBlock_; block != nullptr; block = block->next) {
+    for (std::int32_t i = 0; i < block->used; ++i) {
+      block->entries[i].high = FixedDecimal(block->entries[i].fixedHigh, kChooserScale);
+    }
   }
 }
 
@@ -208,10 +204,14 @@ void WeightedChooser::choose(VOKString& value, std::int32_t& id, VOKRandomSource
   // whole number of ten-thousandths.
   std::int64_t fixedR = 0;
   if (fixed_ && !r.ToScaled(kChooserScale, &fixedR)) Unfix();
-  Entry* chosen = tail_;
-  for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
-    if (fixed_ ? entry->fixedHigh >= fixedR : entry->high >= r) {
-      chosen = entry;
+  const Entry* chosen = &lastBlock_->entries[lastBlock_->used - 1];
+  for (const Block* block = firstBlock_; block != nullptr; block = block->next) {
+    const Entry* const end = block->entries + block->used;
+    const Entry* const found = std::find_if(block->entries, end, [&](const Entry& entry) {
+      return fixed_ ? entry.fixedHigh >= fixedR : entry.high >= r;
+    });
+    if (found != end) {
+      chosen = found;
       break;
     }
   }

@@ -105,8 +105,7 @@ class WeightedChooser : public VOKObject {
   VOKDecimal total_;
   const VOKDecimal one_{1};  // added to the total with every entry
   std::int32_t count_ = 0;
-  Entry* head_ = nullptr;
-  Entry* tail_ = nullptr;
+  // The entries, in the order they were added.
   Block* firstBlock_ = nullptr;
   Block* lastBlock_ = nullptr;
 };
