@@ -314,8 +314,11 @@ def where_time_goes(wrk, warm, reruns):
             f"with 4 worker threads, a display may cost at most {4e7 / nginx:.0f} microseconds "
             "of one thread's time, HTTP included.")]
     lines += ["", (
-        "What bounds it now: (1) the display: in this run it reaches about the same rate on "
-        "disk and on tmpfs, so the flush did not bound it here. Runs by hand of the same "
+        "What bounds it now: (1) the display: "
+        + (f"in this run it reaches {grouped(ads)} a second on disk and {grouped(ads_tmpfs)} "
+           f"on tmpfs, so the flush takes at most {max(0.0, 1 - ads / ads_tmpfs):.0%} of its "
+           "rate. " if ads and ads_tmpfs else "") +
+        "Runs by hand of the same "
         "build, on a store of the same 3,330 ads and with wrk as this script runs it, reached "
         "5,600 to 7,000 a second at 32 connections on disk, and 3,100 in one of them: on this "
         "machine single runs vary by up to a factor of two, and this script's figure is at "
@@ -488,7 +491,8 @@ def main():
                "transaction in the same round trip. A display is four round trips (the window, "
                "the update, the journal entry, the commit), eight before. Two hosts did worse "
                "than one while a rerun locked the ads of its selection one round trip each "
-               "(about 100), with other displays queued behind its locks; now they do better, "
+               "(about 100), with other displays queued behind its locks; now they do about as well "
+               "or better, "
                "though their tail is longer than one host's: a first attempt may still wait "
                "behind a rerun's locks. "
                "What is left is CPU: about 2.9 million instructions of vokhost's a display "
