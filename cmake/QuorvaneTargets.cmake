@@ -4,8 +4,11 @@
 # The project's warnings reach its own targets through this interface target,
 # which each of them links; code built here from elsewhere (GoogleTest from
 # source, the SQLite amalgamation) keeps its own flags.
+# With clang they include the thread-safety analysis of the annotations in
+# host/util/thread_annotations.h.
 add_library(qv_warnings INTERFACE)
-target_compile_options(qv_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
+target_compile_options(qv_warnings INTERFACE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>
+                                             $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
