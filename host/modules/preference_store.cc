@@ -1,21 +1,19 @@
 // The preference read cache.
 #include "modules/preference_store.h"
 
-#include <mutex>
-
 namespace vokhost {
 
 std::optional<std::string> PreferenceStore::Get(std::string_view region, std::string_view key) {
   Key k{std::string(region), std::string(key)};
   auto now = std::chrono::steady_clock::now();
   {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    ReaderLock lock(&mutex_);
     auto it = entries_.find(k);
     if (it != entries_.end() && it->second.expiry > now) return it->second.value;
   }
   std::optional<std::string> value = engine_->GetPreference(region, key);
   if (max_age_.count() > 0) {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    WriterLock lock(&mutex_);
     if (entries_.size() > 10000) entries_.clear();
     entries_[std::move(k)] = {value, now + max_age_};
   }
@@ -23,7 +21,7 @@ std::optional<std::string> PreferenceStore::Get(std::string_view region, std::st
 }
 
 void PreferenceStore::Forget(std::string_view region, std::string_view key) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
+  WriterLock lock(&mutex_);
   entries_.erase(Key{std::string(region), std::string(key)});
 }
 

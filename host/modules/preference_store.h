@@ -6,12 +6,12 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "db/engine.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -23,9 +23,9 @@ class PreferenceStore {
   PreferenceStore(db::Engine* engine, std::chrono::milliseconds max_age)
       : engine_(engine), max_age_(max_age) {}
 
-  std::optional<std::string> Get(std::string_view region, std::string_view key);
-  bool Save(std::string_view region, std::string_view key, std::string_view value);
-  bool Remove(std::string_view region, std::string_view key);
+  std::optional<std::string> Get(std::string_view region, std::string_view key) EXCLUDES(mutex_);
+  bool Save(std::string_view region, std::string_view key, std::string_view value) EXCLUDES(mutex_);
+  bool Remove(std::string_view region, std::string_view key) EXCLUDES(mutex_);
 
  private:
   struct Entry {
@@ -34,12 +34,14 @@ class PreferenceStore {
   };
   using Key = std::pair<std::string, std::string>;
 
-  void Forget(std::string_view region, std::string_view key);
+  void Forget(std::string_view region, std::string_view key) EXCLUDES(mutex_);
 
-  db::Engine* engine_;
-  std::chrono::milliseconds max_age_;
-  std::shared_mutex mutex_;
-  std::map<Key, Entry, std::less<>> entries_;
+  // Constant after construction.
+  db::Engine* const engine_;
+  const std::chrono::milliseconds max_age_;
+
+  SharedMutex mutex_;
+  std::map<Key, Entry, std::less<>> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vokhost

@@ -20,7 +20,7 @@ bool HostLog::Open(const std::filesystem::path& file, std::string* error) {
     *error = "cannot open log " + file.string() + ": " + std::strerror(errno);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (fd_ >= 0) {
     ::dup2(fd, fd_);
     ::close(fd);
@@ -34,7 +34,7 @@ bool HostLog::Open(const std::filesystem::path& file, std::string* error) {
 bool HostLog::Reopen(std::string* error) {
   std::filesystem::path path;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     path = path_;
   }
   return path.empty() || Open(path, error);
@@ -43,7 +43,7 @@ bool HostLog::Reopen(std::string* error) {
 void HostLog::Write(std::string_view source, std::string_view text) {
   std::string line =
       UtcTimestamp() + " [" + EscapeForLog(source) + "] " + EscapeForLog(text) + "\n";
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (fd_ < 0) {
     WriteWholeLine(STDERR_FILENO, line);
     return;

@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -29,13 +30,13 @@ class HostLog {
   HostLog& operator=(const HostLog&) = delete;
 
   // Opens (appending) the log file; without one, lines go to stderr.
-  bool Open(const std::filesystem::path& file, std::string* error);
+  bool Open(const std::filesystem::path& file, std::string* error) EXCLUDES(mutex_);
   // Opens the file's path afresh (after a log rotation moved it away); the
   // old file stays in use when that fails.
-  bool Reopen(std::string* error);
+  bool Reopen(std::string* error) EXCLUDES(mutex_);
   // Also copy every line to stderr.
   void set_echo(bool echo) { echo_ = echo; }
-  void Write(std::string_view source, std::string_view text);
+  void Write(std::string_view source, std::string_view text) EXCLUDES(mutex_);
 
   // Lines that could not be written, since the start.
   uint64_t lost_lines() const { return lost_total_.load(std::memory_order_relaxed); }
@@ -44,13 +45,15 @@ class HostLog {
   void set_write_for_test(WriteFn write) { write_ = write; }
 
  private:
-  std::mutex mutex_;
-  int fd_ = -1;  // guarded by mutex_ (replaced with dup2, so never torn)
-  std::filesystem::path path_;
+  // Set before the log is shared between threads.
   bool echo_ = false;
-  uint64_t lost_ = 0;  // lines not written since the last one that was
-  std::atomic<uint64_t> lost_total_{0};
   WriteFn write_ = &::write;
+
+  Mutex mutex_;
+  int fd_ GUARDED_BY(mutex_) = -1;  // replaced with dup2, so never torn
+  std::filesystem::path path_ GUARDED_BY(mutex_);
+  uint64_t lost_ GUARDED_BY(mutex_) = 0;  // lines not written since the last one that was
+  std::atomic<uint64_t> lost_total_{0};
 };
 
 // Appends line to fd with one write; a part the file took is cut off again,

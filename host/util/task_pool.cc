@@ -9,7 +9,7 @@ TaskPool::TaskPool(int threads, size_t max_queued) : max_queued_(max_queued) {
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -17,7 +17,7 @@ TaskPool::~TaskPool() {
 }
 
 bool TaskPool::Submit(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (stopping_ || queue_.size() >= max_queued_) return false;
   queue_.push_back(std::move(task));
   // Under the lock: once the task has run, the pool may be destroyed, and
@@ -30,8 +30,8 @@ void TaskPool::Run() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      MutexLock lock(&mutex_);
+      while (!stopping_ && queue_.empty()) mutex_.Wait(&wake_);
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
