@@ -4,8 +4,14 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
+#include "config/config_keys.h"
 #include "util/spelling.h"
 
 namespace vokhost {
@@ -14,74 +20,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every key a configuration file may hold, tables joined with '.'; NAME
-// stands for any one name. A key read below must be listed here (the
-// readme_config_reference test compares both with the README).
-constexpr std::string_view kKnownKeys[] = {
-    "listen",
-    "root",
-    "state",
-    "modules",
-    "charset",
-    "threads",
-    "regions",
-    "show_failed_tags_inline",
-    "limits.body_bytes",
-    "limits.header_bytes",
-    "limits.request_seconds",
-    "limits.head_seconds",
-    "limits.body_min_rate",
-    "limits.connections",
-    "limits.connections_per_address",
-    "limits.arguments",
-    "limits.argument_bytes",
-    "protection.prefixes",
-    "protection.admit",  // a table of prefix = [groups], its keys any prefix
-    "protection.guarded",
-    "protection.users_file",
-    "protection.login_cache_seconds",
-    "files.folder",
-    "files.csv_encoding",
-    "logs.access",
-    "logs.host",
-    "data_sources.NAME.kind",
-    "data_sources.NAME.target",
-    "data_sources.NAME.max_connections",
-    "preferences.data_source",
-    "journal.enabled",
-    "journal.skip_databases",
-    "journal.keep_days",
-    "counting.click_window",
-    "counting.view_window",
-    "counting.crawlers",
-    "counting.pages",
-    "counting.actions",
-};
+using config_keys::Key;
+using config_keys::Keys;
+using config_keys::Type;
+using config_keys::Value;
+using config_keys::Where;
 
-// The names known at a level: the next segment of every known key under
-// `prefix` (segments of the file's keys so far, NAME already matched).
-std::vector<std::string> KnownNamesUnder(const std::vector<std::string>& prefix, bool* any_name) {
+std::vector<std::string_view> Segments(std::string_view name) {
+  std::vector<std::string_view> segments;
+  for (size_t start = 0;;) {
+    size_t dot = name.find('.', start);
+    segments.push_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return segments;
+    start = dot + 1;
+  }
+}
+
+// True iff the key's first path.size() segments match path (NAME matching
+// any); *name is then the segment of path that NAME matched, if any.
+bool Matches(const Key& key, const std::vector<std::string>& path, size_t* segments,
+             std::string* name) {
+  std::vector<std::string_view> parts = Segments(key.name);
+  *segments = parts.size();
+  if (parts.size() < path.size()) return false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (parts[i] == "NAME") {
+      *name = path[i];
+    } else if (parts[i] != path[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The key that path names, or null; *name as for Matches.
+const Key* FindKey(const std::vector<std::string>& path, std::string* name) {
+  for (const Key& key : Keys()) {
+    size_t segments = 0;
+    if (Matches(key, path, &segments, name) && segments == path.size()) return &key;
+  }
+  return nullptr;
+}
+
+// The names a table at path may hold (*any_name when any name is allowed).
+std::vector<std::string> NamesUnder(const std::vector<std::string>& path, bool* any_name) {
   std::vector<std::string> names;
   *any_name = false;
-  for (std::string_view key : kKnownKeys) {
-    std::vector<std::string_view> segments;
-    for (size_t start = 0;;) {
-      size_t dot = key.find('.', start);
-      segments.push_back(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
-    if (segments.size() <= prefix.size()) continue;
-    bool matches = true;
-    for (size_t i = 0; i < prefix.size() && matches; ++i) {
-      matches = segments[i] == "NAME" || segments[i] == prefix[i];
-    }
-    if (!matches) continue;
-    std::string_view next = segments[prefix.size()];
+  for (const Key& key : Keys()) {
+    size_t segments = 0;
+    std::string ignored;
+    if (!Matches(key, path, &segments, &ignored) || segments == path.size()) continue;
+    std::string next(Segments(key.name)[path.size()]);
     if (next == "NAME") {
       *any_name = true;
     } else if (std::find(names.begin(), names.end(), next) == names.end()) {
-      names.emplace_back(next);
+      names.push_back(std::move(next));
     }
   }
   return names;
@@ -93,87 +86,152 @@ std::string Joined(const std::vector<std::string>& segments) {
   return out;
 }
 
-// Refuses the first key or table of `table` (at `prefix`) that no known key
-// names, with its line and, for a close spelling, the key meant.
-bool CheckKnownKeys(const toml::table& table, std::vector<std::string>* prefix,
-                    const fs::path& file, std::string* error) {
-  bool any_name = false;
-  std::vector<std::string> names = KnownNamesUnder(*prefix, &any_name);
-  for (const auto& [key, node] : table) {
-    std::string name(key.str());
-    bool known = any_name || std::find(names.begin(), names.end(), name) != names.end();
-    prefix->push_back(name);
-    if (!known) {
-      bool is_table = node.is_table() || node.is_array_of_tables();
-      std::string guess = ClosestName(name, names);
-      std::vector<std::string> meant = *prefix;
-      meant.back() = guess;
-      std::string shown = is_table ? "table [" + Joined(*prefix) + "]" : "key " + Joined(*prefix);
-      *error =
-          file.string() + " line " + std::to_string(key.source().begin.line) + ": unknown " + shown;
-      if (!guess.empty()) {
-        *error += " (did you mean " + (is_table ? "[" + Joined(meant) + "]" : Joined(meant)) + "?)";
-      }
-      return false;
-    }
-    bool dummy = false;
-    if (const toml::table* inner = node.as_table();
-        inner != nullptr && (!KnownNamesUnder(*prefix, &dummy).empty() || dummy)) {
-      if (!CheckKnownKeys(*inner, prefix, file, error)) return false;
-    }
-    prefix->pop_back();
-  }
-  return true;
-}
-
-fs::path From(const fs::path& base, const std::string& value) {
-  fs::path p(value);
-  return p.is_absolute() ? p : base / p;
-}
-
-bool ReadStrings(const toml::node_view<const toml::node>& node, const std::string& key,
-                 std::vector<std::string>* out, std::string* error) {
-  if (!node) return true;
+bool ReadStrings(const toml::node& node, std::vector<std::string>* out) {
   const toml::array* array = node.as_array();
-  if (array == nullptr) {
-    *error = key + " must be an array of strings";
-    return false;
-  }
-  out->clear();
+  if (array == nullptr) return false;
   for (const toml::node& item : *array) {
-    auto value = item.value<std::string>();
-    if (!value) {
-      *error = key + " must be an array of strings";
-      return false;
+    std::optional<std::string> value = item.value<std::string>();
+    if (!value) return false;
+    out->push_back(std::move(*value));
+  }
+  return true;
+}
+
+// Reads node as a value of type; returns what it must be instead, or "".
+std::string ReadValue(const toml::node& node, Type type, Value* value) {
+  switch (type) {
+    case Type::kString:
+      if (!node.is_string()) return "must be a string";
+      value->text = *node.value<std::string>();
+      return "";
+    case Type::kStrings:
+      return ReadStrings(node, &value->strings) ? "" : "must be an array of strings";
+    case Type::kCount: {
+      std::optional<int64_t> count = node.value<int64_t>();
+      if (!count || *count < 0) return "must be a non-negative integer";
+      value->count = *count;
+      return "";
     }
-    out->push_back(*value);
+    case Type::kBool:
+      if (!node.is_boolean()) return "must be true or false";
+      value->flag = *node.value<bool>();
+      return "";
+    case Type::kGroups: {
+      const char* must = "must be a table of \"PREFIX\" = [\"group\", ...]";
+      const toml::table* table = node.as_table();
+      if (table == nullptr) return must;
+      for (const auto& [prefix, groups] : *table) {
+        if (!ReadStrings(groups, &value->groups[std::string(prefix.str())])) return must;
+      }
+      return "";
+    }
   }
-  return true;
+  return "";
 }
 
-template <typename T>
-bool ReadNumber(const toml::node_view<const toml::node>& node, const std::string& key, T* out,
-                std::string* error) {
-  if (!node) return true;
-  auto value = node.value<int64_t>();
-  if (!value || *value < 0) {
-    *error = key + " must be a non-negative integer";
-    return false;
+// Reads a file's table against the keys, storing each value where its key
+// says; the first key the table of keys does not name, or a value it
+// refuses, ends the walk with the file and line in *error.
+class Walk {
+ public:
+  Walk(const fs::path& file, Config* config, std::string* error)
+      : file_(file), config_(config), error_(error) {
+    where_.base = fs::absolute(file).parent_path();
   }
-  *out = static_cast<T>(*value);
-  return true;
-}
 
-bool ReadString(const toml::node_view<const toml::node>& node, const std::string& key,
-                std::string* out, std::string* error) {
-  if (!node) return false;
-  auto value = node.value<std::string>();
-  if (!value) {
-    *error = key + " must be a string";
+  bool Table(const toml::table& table) {
+    for (const auto& [key, node] : table) {
+      path_.emplace_back(key.str());
+      if (!Node(node, key.source().begin.line)) return false;
+      path_.pop_back();
+    }
+    return true;
+  }
+
+  // Returns false with a reason when a data source of the file has no target;
+  // a SQLite target is taken from the file's folder.
+  bool FinishDataSources(const toml::table& table) {
+    const toml::table* sources = table["data_sources"].as_table();
+    if (sources == nullptr) return true;
+    for (const auto& [name, node] : *sources) {
+      auto found = std::find_if(config_->data_sources.begin(), config_->data_sources.end(),
+                                [&](const db::DataSource& s) { return s.name == name.str(); });
+      if (found == config_->data_sources.end() || found->target.empty()) {
+        return Refuse(name.source().begin.line,
+                      "data_sources." + std::string(name.str()) + " needs a target");
+      }
+      if (found->kind == db::DataSource::Kind::kSqlite) {
+        found->target = (where_.base / fs::path(found->target)).string();
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Node(const toml::node& node, int64_t line) {
+    if (const Key* key = FindKey(path_, &where_.name)) {
+      Value value;
+      std::string refused = ReadValue(node, key->type, &value);
+      if (refused.empty()) refused = key->store(value, where_, config_);
+      return refused.empty() || Refuse(line, Joined(path_) + " " + refused);
+    }
+    bool any_name = false;
+    std::vector<std::string> names = NamesUnder(path_, &any_name);
+    if (!names.empty() || any_name) {
+      if (const toml::table* inner = node.as_table()) return Table(*inner);
+      return Refuse(line, Joined(path_) + " must be a table");
+    }
+    return Unknown(node, line);
+  }
+
+  bool Unknown(const toml::node& node, int64_t line) {
+    bool is_table = node.is_table() || node.is_array_of_tables();
+    std::string shown = is_table ? "table [" + Joined(path_) + "]" : "key " + Joined(path_);
+    std::string ignored;
+    if (!is_table && path_.size() > 1 && FindKey({path_.back()}, &ignored) != nullptr) {
+      return Refuse(line, "unknown key " + Joined(path_) + ": " + path_.back() +
+                              " is a top-level key, and top-level keys must come before the "
+                              "first [table]");
+    }
+    bool any_name = false;
+    std::vector<std::string> parent(path_.begin(), path_.end() - 1);
+    std::string guess = ClosestName(path_.back(), NamesUnder(parent, &any_name));
+    if (guess.empty()) return Refuse(line, "unknown " + shown);
+    std::vector<std::string> meant = path_;
+    meant.back() = guess;
+    return Refuse(line, "unknown " + shown + " (did you mean " +
+                            (is_table ? "[" + Joined(meant) + "]" : Joined(meant)) + "?)");
+  }
+
+  bool Refuse(int64_t line, const std::string& text) {
+    *error_ = file_.string() + " line " + std::to_string(line) + ": " + text;
     return false;
   }
-  *out = *value;
-  return true;
+
+  const fs::path& file_;
+  Config* const config_;
+  std::string* const error_;
+  Where where_;
+  std::vector<std::string> path_;
+};
+
+// The parser's reason for a syntax error, in plainer words where it has a
+// confusing one: a string whose closing quote is missing runs into the end
+// of its line or of the file.
+std::string SyntaxError(const std::string& text, const toml::parse_error& e) {
+  std::string reason(e.description());
+  if (reason.rfind("Error while parsing ", 0) == 0) reason.erase(0, 20);
+  if (reason.find("string") == std::string::npos) return reason;
+  size_t at = 0;
+  for (uint32_t line = 1; line < e.source().begin.line && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at != std::string::npos) at += e.source().begin.column - 1;
+  if (at == std::string::npos || at >= text.size() || text[at] == '\n' || text[at] == '\r') {
+    return "a string is missing its closing quote";
+  }
+  return reason;
 }
 
 }  // namespace
@@ -195,172 +253,22 @@ bool ParseListen(std::string_view text, std::string* host, int* port) {
 }
 
 bool LoadConfigFile(const fs::path& file, Config* config, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   toml::table table;
   try {
-    table = toml::parse_file(file.string());
+    table = toml::parse(text, file.string());
   } catch (const toml::parse_error& e) {
-    *error = file.string() + ": " + std::string(e.description()) + " (line " +
-             std::to_string(e.source().begin.line) + ")";
+    *error = file.string() + " line " + std::to_string(e.source().begin.line) + ": " +
+             SyntaxError(text, e);
     return false;
   }
-  std::vector<std::string> prefix;
-  if (!CheckKnownKeys(table, &prefix, file, error)) return false;
-  const fs::path base = fs::absolute(file).parent_path();
-  const toml::table& t = table;
-  std::string text;
-  if (ReadString(t["listen"], "listen", &text, error)) {
-    if (!ParseListen(text, &config->listen_host, &config->listen_port)) {
-      *error = "listen must be HOST:PORT, not \"" + text + "\"";
-      return false;
-    }
-  }
-  if (!error->empty()) return false;
-  if (ReadString(t["root"], "root", &text, error)) config->root = From(base, text);
-  if (ReadString(t["state"], "state", &text, error)) config->state = From(base, text);
-  if (ReadString(t["charset"], "charset", &text, error)) {
-    if (text == "utf-8" || text == "UTF-8") {
-      config->charset = Charset::kUtf8;
-    } else if (text == "iso-8859-1" || text == "ISO-8859-1" || text == "latin1") {
-      config->charset = Charset::kLatin1;
-    } else {
-      *error = "charset must be \"utf-8\" or \"iso-8859-1\"";
-      return false;
-    }
-  }
-  if (!error->empty()) return false;
-  std::vector<std::string> modules;
-  if (!ReadStrings(t["modules"], "modules", &modules, error)) return false;
-  if (t["modules"]) {
-    config->modules.clear();
-    for (const std::string& m : modules) config->modules.push_back(From(base, m));
-  }
-  if (!ReadNumber(t["threads"], "threads", &config->threads, error)) return false;
-  if (!ReadStrings(t["regions"], "regions", &config->regions, error)) return false;
-  if (auto inline_errors = t["show_failed_tags_inline"]) {
-    if (!inline_errors.is_boolean()) {
-      *error = "show_failed_tags_inline must be true or false";
-      return false;
-    }
-    config->show_failed_tags_inline = *inline_errors.value<bool>();
-  }
-
-  if (!ReadNumber(t["limits"]["body_bytes"], "limits.body_bytes", &config->limits.body_bytes,
-                  error) ||
-      !ReadNumber(t["limits"]["header_bytes"], "limits.header_bytes", &config->limits.header_bytes,
-                  error) ||
-      !ReadNumber(t["limits"]["request_seconds"], "limits.request_seconds",
-                  &config->limits.request_seconds, error) ||
-      !ReadNumber(t["limits"]["head_seconds"], "limits.head_seconds", &config->limits.head_seconds,
-                  error) ||
-      !ReadNumber(t["limits"]["body_min_rate"], "limits.body_min_rate",
-                  &config->limits.body_min_rate, error) ||
-      !ReadNumber(t["limits"]["connections"], "limits.connections", &config->limits.connections,
-                  error) ||
-      !ReadNumber(t["limits"]["connections_per_address"], "limits.connections_per_address",
-                  &config->limits.connections_per_address, error) ||
-      !ReadNumber(t["limits"]["arguments"], "limits.arguments", &config->limits.arguments, error) ||
-      !ReadNumber(t["limits"]["argument_bytes"], "limits.argument_bytes",
-                  &config->limits.argument_bytes, error)) {
-    return false;
-  }
-  if (!ReadStrings(t["protection"]["prefixes"], "protection.prefixes", &config->protected_prefixes,
-                   error)) {
-    return false;
-  }
-  if (const toml::node* admit = t["protection"]["admit"].node()) {
-    const toml::table* table = admit->as_table();
-    if (table == nullptr) {
-      *error = "protection.admit must be a table of prefix = [groups]";
-      return false;
-    }
-    for (const auto& [prefix, node] : *table) {
-      std::string key = "protection.admit.\"" + std::string(prefix.str()) + "\"";
-      std::vector<std::string> groups;
-      if (!ReadStrings(toml::node_view<const toml::node>(&node), key, &groups, error)) return false;
-      config->admitted_groups[std::string(prefix.str())] = std::move(groups);
-    }
-  }
-  if (!ReadStrings(t["protection"]["guarded"], "protection.guarded", &config->guarded, error)) {
-    return false;
-  }
-  if (ReadString(t["protection"]["users_file"], "protection.users_file", &text, error)) {
-    config->users_file = text;
-  }
-  if (!ReadNumber(t["protection"]["login_cache_seconds"], "protection.login_cache_seconds",
-                  &config->login_cache_seconds, error)) {
-    return false;
-  }
-  if (ReadString(t["files"]["folder"], "files.folder", &text, error)) config->files_folder = text;
-  if (ReadString(t["files"]["csv_encoding"], "files.csv_encoding", &text, error)) {
-    if (text == "latin1" || text == "iso-8859-1") {
-      config->csv_encoding = db::CsvEncoding::kLatin1;
-    } else if (text == "utf-8") {
-      config->csv_encoding = db::CsvEncoding::kUtf8;
-    } else {
-      *error = "files.csv_encoding must be \"latin1\" or \"utf-8\", not \"" + text + "\"";
-      return false;
-    }
-  }
-  if (ReadString(t["logs"]["access"], "logs.access", &text, error)) config->access_log = text;
-  if (ReadString(t["logs"]["host"], "logs.host", &text, error)) config->host_log = text;
-  if (ReadString(t["preferences"]["data_source"], "preferences.data_source", &text, error)) {
-    config->preferences_source = text;
-  }
-  if (!error->empty()) return false;
-  if (const toml::node* enabled = t["journal"]["enabled"].node()) {
-    if (!enabled->is_boolean()) {
-      *error = "journal.enabled must be true or false";
-      return false;
-    }
-    config->journal = enabled->value<bool>().value_or(true);
-  }
-  if (!ReadStrings(t["journal"]["skip_databases"], "journal.skip_databases", &config->journal_skip,
-                   error) ||
-      !ReadNumber(t["journal"]["keep_days"], "journal.keep_days", &config->journal_keep_days,
-                  error)) {
-    return false;
-  }
-  if (!ReadNumber(t["counting"]["click_window"], "counting.click_window",
-                  &config->counting.click_window_seconds, error) ||
-      !ReadNumber(t["counting"]["view_window"], "counting.view_window",
-                  &config->counting.view_window_seconds, error) ||
-      !ReadStrings(t["counting"]["crawlers"], "counting.crawlers", &config->counting.crawlers,
-                   error) ||
-      !ReadStrings(t["counting"]["pages"], "counting.pages", &config->counting.pages, error) ||
-      !ReadStrings(t["counting"]["actions"], "counting.actions", &config->counting.actions,
-                   error)) {
-    return false;
-  }
-
-  if (const toml::table* sources = t["data_sources"].as_table()) {
-    for (const auto& [name, node] : *sources) {
-      const toml::table* entry = node.as_table();
-      db::DataSource source;
-      source.name = std::string(name.str());
-      std::string kind = entry ? entry->get_as<std::string>("kind")
-                                     ? entry->get_as<std::string>("kind")->get()
-                                     : std::string("sqlite")
-                               : std::string();
-      auto target = entry ? entry->get_as<std::string>("target") : nullptr;
-      if (entry == nullptr || target == nullptr || (kind != "sqlite" && kind != "odbc")) {
-        *error = "data_sources." + source.name +
-                 " needs kind = \"sqlite\" or \"odbc\" and a target string";
-        return false;
-      }
-      source.kind = kind == "odbc" ? db::DataSource::Kind::kOdbc : db::DataSource::Kind::kSqlite;
-      source.target = kind == "odbc" ? target->get() : From(base, target->get()).string();
-      if (const toml::node* bound = entry->get("max_connections")) {
-        auto value = bound->value<int64_t>();
-        if (!bound->is_integer() || !value || *value < 1 || *value > 1024) {
-          *error = "data_sources." + source.name + ".max_connections must be 1 to 1024";
-          return false;
-        }
-        source.max_connections = static_cast<int>(*value);
-      }
-      config->data_sources.push_back(std::move(source));
-    }
-  }
-  return true;
+  Walk walk(file, config, error);
+  return walk.Table(table) && walk.FinishDataSources(table);
 }
 
 bool FinishConfig(Config* config, std::string* error) {

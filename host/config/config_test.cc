@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "config/config_keys.h"
+
 namespace vokhost {
 namespace {
 
@@ -108,6 +110,52 @@ TEST_F(ConfigTest, UnknownKeysAndTablesAreRefusedWithTheLineAndTheKeyMeant) {
       << error;
   EXPECT_TRUE(config.show_failed_tags_inline);
   EXPECT_EQ(config.csv_encoding, db::CsvEncoding::kUtf8);
+}
+
+TEST_F(ConfigTest, ErrorsNameTheFileAndLineInPlainWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"root = \"x\"\nthreads = \"four\"", "line 2: threads must be a non-negative integer"},
+      {"listen = \"127.0.0.1:8080\nroot = \"x\"\n",
+       "line 1: a string is missing its closing quote"},
+      {"root = 'x", "line 1: a string is missing its closing quote"},
+      {"root = \"x\"\n[logs]\nhost = \"h.log\"\nmodules = [\"m.so\"]",
+       "line 4: unknown key logs.modules: modules is a top-level key, and top-level keys must "
+       "come before the first [table]"},
+      {"[files]\ncsv_encoding = \"utf-16\"",
+       "line 2: files.csv_encoding must be \"latin1\" or \"utf-8\", not \"utf-16\""},
+      {"[data_sources.shop]\nkind = \"odbc\"", "line 1: data_sources.shop needs a target"},
+      {"data_sources = 3", "line 1: data_sources must be a table"},
+  };
+  for (const auto& [text, expected] : cases) {
+    Config config;
+    std::string error;
+    EXPECT_FALSE(Load(text, &config, &error)) << text;
+    EXPECT_EQ(error, (dir_ / "c.toml").string() + " " + expected) << text;
+  }
+}
+
+// The README's configuration reference is the table of keys, row for row.
+TEST(ConfigKeysTest, TheReadmeReferenceListsEveryKeyAsTheTableDoes) {
+  std::vector<std::string> expected = {"| Key | Type | Default | Meaning |", "|---|---|---|---|"};
+  for (const config_keys::Key& key : config_keys::Keys()) {
+    expected.push_back("| `" + std::string(key.name) + "` | " +
+                       std::string(config_keys::TypeName(key.type)) + " | " +
+                       std::string(key.default_text) + " | " + std::string(key.help) + " |");
+  }
+  std::ifstream readme(VOKHOST_README);
+  std::string line;
+  while (std::getline(readme, line) && line != "## Configuration reference") {
+  }
+  while (std::getline(readme, line) && line.rfind("| Key |", 0) != 0) {
+  }
+  std::vector<std::string> rows;
+  for (; readme && line.rfind("|", 0) == 0; std::getline(readme, line)) rows.push_back(line);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(i, rows.size()) << "the README's table lacks the row\n" << expected[i];
+    ASSERT_EQ(rows[i], expected[i]) << "row " << i + 1 << " of the README's table";
+  }
+  EXPECT_EQ(rows.size(), expected.size())
+      << "the README's table has rows the table of keys has not";
 }
 
 }  // namespace

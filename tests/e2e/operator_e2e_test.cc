@@ -92,6 +92,23 @@ TEST_F(OperatorE2eTest, CheckRefusesUnknownKeysAndReportsPageProblems) {
   EXPECT_NE(demo.output.find("configuration ok\n"), std::string::npos);
 }
 
+TEST_F(OperatorE2eTest, CheckNamesTheFileAndLineOfABadValueOrSyntax) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"root = \"x\"\nthreads = \"four\"\n", "line 2: threads must be a non-negative integer"},
+      {"listen = \"127.0.0.1:8080\n", "line 1: a string is missing its closing quote"},
+      {"[logs]\nhost = \"h.log\"\nmodules = [\"m.so\"]\n",
+       "line 3: unknown key logs.modules: modules is a top-level key, and top-level keys must "
+       "come before the first [table]"},
+  };
+  fs::path config = work_dir() / "bad.toml";
+  for (const auto& [text, reason] : cases) {
+    std::ofstream(config) << text;
+    CommandResult r = RunVokhost("check --config " + config.string());
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_EQ(r.output, "vokhost: " + config.string() + " " + reason + "\n") << text;
+  }
+}
+
 TEST_F(OperatorE2eTest, ASecondServerOnATakenPortDoesNotStart) {
   ASSERT_TRUE(StartServer());
   CommandResult second = RunVokhost("serve --listen 127.0.0.1:" + std::to_string(server().port()) +
