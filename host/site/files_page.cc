@@ -8,9 +8,10 @@
 #include <ctime>
 
 #include "db/files.h"
+#include "http/message_page.h"
 #include "http/request_args.h"
 #include "site/admin_frame.h"
-#include "site/site.h"
+#include "site/admin_router.h"
 #include "util/host_log.h"
 #include "util/html.h"
 #include "util/url.h"
@@ -60,95 +61,74 @@ std::string Modified(const fs::path& file) {
   return text;
 }
 
-}  // namespace
+// One file of the folder, as a download.
+HttpResponse Download(const fs::path& folder, const std::string& name) {
+  std::optional<fs::path> file = FileInFolder(folder, name);
+  if (!file) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
+  std::error_code ec;
+  HttpResponse response;
+  response.file = *file;
+  response.file_size = fs::file_size(*file, ec);
+  if (ec) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
+  response.headers.emplace_back("Content-Type", "application/octet-stream");
+  response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
 
-HttpResponse Site::FilesPage(const HttpRequest& request, const std::string& path,
-                             const std::string& query, const Arguments& body_args) {
-  const fs::path folder = config_.files_folder;
-  if (path.size() < kFilesPage.size()) {
-    HttpResponse moved;
-    moved.status = 301;
-    moved.headers.emplace_back("Location", std::string(kFilesPage));
-    return moved;
+// Saves the posted file "file" under its own name, replacing one of the
+// same name.
+HttpResponse Upload(const AdminContext& site, const AdminRequest& request, const fs::path& folder) {
+  const std::string* type = request.http.Header("content-type");
+  std::optional<std::string> boundary =
+      type ? MultipartBoundary(*type) : std::optional<std::string>();
+  std::vector<UploadedFile> files;
+  if (!boundary || !ParseMultipartFiles(request.http.body, *boundary, &files)) {
+    return MessagePage(400, "Bad request", "The upload could not be read.");
   }
-  std::string name = path.substr(kFilesPage.size());
-  if (!name.empty()) {
-    if (request.method == "POST") return MessagePage(405, "Method not allowed", "Use GET.");
-    std::optional<fs::path> file = FileInFolder(folder, name);
-    if (!file) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
-    std::error_code ec;
-    HttpResponse response;
-    response.file = *file;
-    response.file_size = fs::file_size(*file, ec);
-    if (ec) return MessagePage(404, "Not found", "There is no file " + name + " in the folder.");
-    response.headers.emplace_back("Content-Type", "application/octet-stream");
-    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
+  auto upload = std::find_if(files.begin(), files.end(),
+                             [](const UploadedFile& f) { return f.field == "file"; });
+  if (upload == files.end() || upload->file_name.empty()) {
+    return MessagePage(400, "No file", "Choose a file to upload first.");
   }
+  // Some browsers send the whole path of the file on the client.
+  std::string base = upload->file_name.substr(upload->file_name.find_last_of("/\\") + 1);
+  fs::path target;
+  std::error_code ec;
+  if (!IsPlainFileName(base) || !db::ResolveInside(folder, base, &target) ||
+      (fs::exists(fs::symlink_status(target, ec)) &&
+       !fs::is_regular_file(fs::symlink_status(target, ec)))) {
+    return MessagePage(400, "Name refused",
+                       "The name " + base +
+                           " cannot be used in the files folder: it must be one plain file "
+                           "name, without a leading dot, a slash or a quote.");
+  }
+  if (!db::ReplaceFile(target, upload->data)) {
+    return MessagePage(500, "Not saved", "The file " + base + " could not be written.");
+  }
+  if (site.log) {
+    site.log->Write(
+        "vokhost", "files: saved " + base + " (" + std::to_string(upload->data.size()) + " bytes)");
+  }
+  return SeeFilesPage("saved=" + UrlEncode(base));
+}
 
-  if (request.method == "POST") {
-    const std::string* action = FindArgument(body_args, "action", 0);
-    if (action != nullptr && *action == "upload") {
-      const std::string* type = request.Header("content-type");
-      std::optional<std::string> boundary =
-          type ? MultipartBoundary(*type) : std::optional<std::string>();
-      std::vector<UploadedFile> files;
-      if (!boundary || !ParseMultipartFiles(request.body, *boundary, &files)) {
-        return MessagePage(400, "Bad request", "The upload could not be read.");
-      }
-      auto upload = std::find_if(files.begin(), files.end(),
-                                 [](const UploadedFile& f) { return f.field == "file"; });
-      if (upload == files.end() || upload->file_name.empty()) {
-        return MessagePage(400, "No file", "Choose a file to upload first.");
-      }
-      // Some browsers send the whole path of the file on the client.
-      std::string base = upload->file_name.substr(upload->file_name.find_last_of("/\\") + 1);
-      fs::path target;
-      std::error_code ec;
-      if (!IsPlainFileName(base) || !db::ResolveInside(folder, base, &target) ||
-          (fs::exists(fs::symlink_status(target, ec)) &&
-           !fs::is_regular_file(fs::symlink_status(target, ec)))) {
-        return MessagePage(400, "Name refused",
-                           "The name " + base +
-                               " cannot be used in the files folder: it must be one plain file "
-                               "name, without a leading dot, a slash or a quote.");
-      }
-      if (!db::ReplaceFile(target, upload->data)) {
-        return MessagePage(500, "Not saved", "The file " + base + " could not be written.");
-      }
-      if (log_) {
-        log_->Write("vokhost", "files: saved " + base + " (" + std::to_string(upload->data.size()) +
-                                   " bytes)");
-      }
-      return SeeFilesPage("saved=" + UrlEncode(base));
-    }
-    if (action != nullptr && *action == "delete") {
-      const std::string* target = FindArgument(body_args, "name", 0);
-      std::optional<fs::path> file = target ? FileInFolder(folder, *target) : std::nullopt;
-      std::error_code ec;
-      if (!file || !fs::remove(*file, ec)) {
-        return MessagePage(404, "Not found", "There is no such file in the folder.");
-      }
-      if (log_) log_->Write("vokhost", "files: deleted " + *target);
-      return SeeFilesPage("deleted=" + UrlEncode(*target));
-    }
-    return MessagePage(400, "Bad request", "The form names no action.");
+// Deletes the file the form names.
+HttpResponse Delete(const AdminContext& site, const AdminRequest& request, const fs::path& folder) {
+  const std::string* target = FindArgument(request.body_arguments, "name", 0);
+  std::optional<fs::path> file = target ? FileInFolder(folder, *target) : std::nullopt;
+  std::error_code ec;
+  if (!file || !fs::remove(*file, ec)) {
+    return MessagePage(404, "Not found", "There is no such file in the folder.");
   }
+  if (site.log) site.log->Write("vokhost", "files: deleted " + *target);
+  return SeeFilesPage("deleted=" + UrlEncode(*target));
+}
 
-  Arguments notes;
-  ParseUrlEncoded(query, &notes);
-  std::string c;
-  if (const std::string* saved = FindArgument(notes, "saved", 0)) {
-    c += "<p class=\"note\"><strong>Saved " + HtmlEscape(*saved) + ".</strong></p>\n";
-  }
-  if (const std::string* deleted = FindArgument(notes, "deleted", 0)) {
-    c += "<p class=\"note\"><strong>Deleted " + HtmlEscape(*deleted) + ".</strong></p>\n";
-  }
-  c += "<p>The files folder of export and import, <code>" + HtmlEscape(folder.string()) +
-       "</code>: export writes here and import reads from here. <a href=\"/_vokhost/\">Back to "
-       "the status page</a></p>\n";
+// The folder's plain files, by name, each with its size, time and a
+// delete button.
+std::string FileTable(const fs::path& folder) {
   std::vector<std::pair<std::string, uintmax_t>> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -157,30 +137,69 @@ HttpResponse Site::FilesPage(const HttpRequest& request, const std::string& path
     entries.emplace_back(entry, it->file_size(ec));
   }
   std::sort(entries.begin(), entries.end());
-  if (entries.empty()) {
-    c += "<p id=\"no-files\">The folder holds no files.</p>\n";
-  } else {
-    c += "<table class=\"vh\" id=\"files\">\n<tr><th>File</th><th>Bytes</th><th>Changed</th>"
-         "<th></th></tr>\n";
-    for (const auto& [entry, size] : entries) {
-      c += "<tr><td><a href=\"" + HtmlEscape(std::string(kFilesPage) + UrlEncode(entry)) +
-           "\" download>" + HtmlEscape(entry) + "</a></td><td>" + std::to_string(size) +
-           "</td><td>" + HtmlEscape(Modified(folder / entry)) +
-           "</td><td><form method=\"post\" action=\"" + std::string(kFilesPage) +
-           "\"><input type=\"hidden\" name=\"action\" value=\"delete\"><input type=\"hidden\" "
-           "name=\"name\" value=\"" +
-           HtmlEscape(entry) + "\"><input type=\"submit\" value=\"Delete\"></form></td></tr>\n";
-    }
-    c += "</table>\n";
+  if (entries.empty()) return "<p id=\"no-files\">The folder holds no files.</p>\n";
+  std::string html =
+      "<table class=\"vh\" id=\"files\">\n<tr><th>File</th><th>Bytes</th><th>Changed</th>"
+      "<th></th></tr>\n";
+  for (const auto& [entry, size] : entries) {
+    html += "<tr><td><a href=\"" + HtmlEscape(std::string(kFilesPage) + UrlEncode(entry)) +
+            "\" download>" + HtmlEscape(entry) + "</a></td><td>" + std::to_string(size) +
+            "</td><td>" + HtmlEscape(Modified(folder / entry)) +
+            "</td><td><form method=\"post\" action=\"" + std::string(kFilesPage) +
+            "\"><input type=\"hidden\" name=\"action\" value=\"delete\"><input type=\"hidden\" "
+            "name=\"name\" value=\"" +
+            HtmlEscape(entry) + "\"><input type=\"submit\" value=\"Delete\"></form></td></tr>\n";
   }
-  c += "<h2>Upload</h2>\n<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
-       std::string(kFilesPage) +
-       "\">\n<input type=\"hidden\" name=\"action\" value=\"upload\">\n"
-       "<input type=\"file\" name=\"file\" required>\n<input type=\"submit\" value=\"Upload\">\n"
-       "</form>\n<p>At most " +
-       std::to_string(config_.limits.body_bytes) +
-       " bytes (<code>limits.body_bytes</code>); a file of the same name is replaced.</p>\n";
-  return HtmlPage(Charset::kUtf8, "Files", c);
+  return html + "</table>\n";
+}
+
+HttpResponse ListFiles(const AdminContext& site, const AdminRequest& request,
+                       const fs::path& folder) {
+  Arguments notes;
+  ParseUrlEncoded(request.query, &notes);
+  std::string content;
+  if (const std::string* saved = FindArgument(notes, "saved", 0)) {
+    content += "<p class=\"note\"><strong>Saved " + HtmlEscape(*saved) + ".</strong></p>\n";
+  }
+  if (const std::string* deleted = FindArgument(notes, "deleted", 0)) {
+    content += "<p class=\"note\"><strong>Deleted " + HtmlEscape(*deleted) + ".</strong></p>\n";
+  }
+  content += "<p>The files folder of export and import, <code>" + HtmlEscape(folder.string()) +
+             "</code>: export writes here and import reads from here. <a href=\"/_vokhost/\">Back "
+             "to the status page</a></p>\n";
+  content += FileTable(folder);
+  content +=
+      "<h2>Upload</h2>\n<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
+      std::string(kFilesPage) +
+      "\">\n<input type=\"hidden\" name=\"action\" value=\"upload\">\n"
+      "<input type=\"file\" name=\"file\" required>\n<input type=\"submit\" value=\"Upload\">\n"
+      "</form>\n<p>At most " +
+      std::to_string(site.config.limits.body_bytes) +
+      " bytes (<code>limits.body_bytes</code>); a file of the same name is replaced.</p>\n";
+  return HtmlPage(Charset::kUtf8, "Files", content);
+}
+
+}  // namespace
+
+HttpResponse FilesPage(const AdminContext& site, const AdminRequest& request) {
+  const fs::path folder = site.config.files_folder;
+  if (request.path.size() < kFilesPage.size()) {
+    HttpResponse moved;
+    moved.status = 301;
+    moved.headers.emplace_back("Location", std::string(kFilesPage));
+    return moved;
+  }
+  std::string name = request.path.substr(kFilesPage.size());
+  bool posting = request.http.method == "POST";
+  if (!name.empty()) {
+    if (posting) return MessagePage(405, "Method not allowed", "Use GET.");
+    return Download(folder, name);
+  }
+  if (!posting) return ListFiles(site, request, folder);
+  const std::string* action = FindArgument(request.body_arguments, "action", 0);
+  if (action != nullptr && *action == "upload") return Upload(site, request, folder);
+  if (action != nullptr && *action == "delete") return Delete(site, request, folder);
+  return MessagePage(400, "Bad request", "The form names no action.");
 }
 
 }  // namespace vokhost

@@ -14,6 +14,7 @@
 
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
+#include "site/admin_router.h"
 #include "site/paths.h"
 #include "util/ascii.h"
 #include "util/host_log.h"
@@ -369,6 +370,13 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   return page;
 }
 
+HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path,
+                             const std::string& query, const Arguments& body_args) {
+  AdminContext site{config_, root_,         files_folder_, modules_,     engine_,
+                    log_,    &preferences_, stats_,        server_stats_};
+  return ServeAdminPage(site, AdminRequest{request, path, query, body_args});
+}
+
 HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAnswer* held) {
   const std::string& method = request.method;
   if (method != "GET" && method != "HEAD" && method != "POST" && method != "OPTIONS") {
@@ -387,7 +395,7 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAns
   r.path = std::move(*decoded);
 
   if (OpenWithoutLogin(request, r.path)) {
-    return r.path == kHealthPath ? HealthPage(request) : MetricsPage(request);
+    return AdminPage(request, r.path, r.query, r.body_arguments);
   }
 
   if (std::optional<HttpResponse> refused = Authorize(&r, login)) return std::move(*refused);

@@ -132,22 +132,9 @@ class Site : public RequestHandler {
   std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st);
   std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
                                              const struct stat& st);
+  // The page under /_vokhost/ that path names (see admin_router.h).
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
                          const std::string& query, const Arguments& body_args);
-  // A preferences call of module for region, served from view.
-  CallContext PreferencesCall(Module* module, const RequestView* view, const std::string& region);
-  HttpResponse PreferencesPage(const HttpRequest& request, const std::string& query,
-                               const Arguments& body_args);
-  HttpResponse StatusPage();
-  // The change journal, paged, optionally one credit-bank user's balance
-  // history; and the banner ads' statistics by day (journal_pages.cc).
-  HttpResponse JournalPage(const Arguments& args);
-  HttpResponse AdsPage(const Arguments& args);
-  HttpResponse HealthPage(const HttpRequest& request);
-  // The files folder through the browser (files_page.cc).
-  HttpResponse FilesPage(const HttpRequest& request, const std::string& path,
-                         const std::string& query, const Arguments& body_args);
-  HttpResponse MetricsPage(const HttpRequest& request);
   // keep_nothing: the request's module calls keep none of their database
   // changes (a HEAD or OPTIONS request).
   CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing);

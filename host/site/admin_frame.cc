@@ -1,0 +1,79 @@
+// The frame of the administration pages and the pieces of their forms.
+#include "site/admin_frame.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "http/message_page.h"
+#include "util/html.h"
+#include "util/url.h"
+
+namespace vokhost {
+
+HttpResponse HtmlPage(Charset charset, const std::string& title, const std::string& content) {
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", HtmlContentType(charset));
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"" +
+                  std::string(CharsetName(charset)) + "\"><title>" + HtmlEscape(title) +
+                  "</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:2em auto}"
+                  "table.vh{border-collapse:collapse}table.vh td,table.vh th{border:1px solid "
+                  "#aaa;padding:.2em .6em;text-align:left}</style></head>\n<body>\n<h1>" +
+                  HtmlEscape(title) + "</h1>\n" + content + "</body></html>\n";
+  return response;
+}
+
+HttpResponse CsvFile(Charset charset, const std::string& name, std::string body) {
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type",
+                                "text/csv; charset=" + std::string(CharsetName(charset)));
+  response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = std::move(body);
+  return response;
+}
+
+std::string Arg(const Arguments& args, std::string_view name) {
+  const std::string* value = FindArgument(args, name, 0);
+  return value ? *value : std::string();
+}
+
+bool ParseCount(const std::string& text, int64_t* out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size() && *out >= 0;
+}
+
+std::string Percent(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", rate);
+  return text;
+}
+
+std::string Link(const std::string& page, const QueryFilters& keep) {
+  std::string link = page;
+  char separator = '?';
+  for (const auto& [name, value] : keep) {
+    if (value.empty()) continue;
+    link += separator + name + "=" + UrlEncode(value, "/");
+    separator = '&';
+  }
+  return link;
+}
+
+std::string SourceField(const Config& config, const std::string& chosen) {
+  if (config.data_sources.empty()) return "";
+  std::string html = "<label>Store <select name=\"source\"><option value=\"\">embedded</option>";
+  for (const db::DataSource& source : config.data_sources) {
+    html += "<option" + std::string(source.name == chosen ? " selected" : "") + ">" +
+            HtmlEscape(source.name) + "</option>";
+  }
+  return html + "</select></label>\n";
+}
+
+std::string Input(const char* label, const char* name, const std::string& value,
+                  const char* placeholder) {
+  return "<label>" + std::string(label) + " <input name=\"" + name + "\" value=\"" +
+         HtmlEscape(value) + "\" placeholder=\"" + placeholder + "\"></label>\n";
+}
+
+}  // namespace vokhost
