@@ -539,6 +539,23 @@ bool Engine::RemovePreference(std::string_view region, std::string_view key) {
                   "DELETE FROM vok_preferences WHERE region = ? AND key = ?", params);
 }
 
+bool Engine::AddPreference(std::string_view region, std::string_view key, std::string_view value,
+                           bool* added) {
+  SqlValue params[] = {std::string(region), std::string(key), std::string(value)};
+  *added = false;
+  return WriteOwn(*impl_->preferences, impl_->options.log,
+                  "INSERT INTO vok_preferences(region, key, value) VALUES(?, ?, ?) "
+                  "ON CONFLICT(region, key) DO NOTHING",
+                  params,
+                  [added](SqlConnection& connection) { *added = connection.Changes() > 0; });
+}
+
+bool Engine::RemovePreferencesBefore(std::string_view region, std::string_view value) {
+  SqlValue params[] = {std::string(region), std::string(value)};
+  return WriteOwn(*impl_->preferences, impl_->options.log,
+                  "DELETE FROM vok_preferences WHERE region = ? AND value < ?", params);
+}
+
 // ---- Journal ----
 
 namespace {

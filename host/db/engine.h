@@ -91,6 +91,15 @@ class Engine {
   std::optional<std::string> GetPreference(std::string_view region, std::string_view key);
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
+  // Saves value under (region, key) unless the key is there already: true
+  // with *added telling whether this call saved it; false when the store
+  // failed. Hosts sharing the preferences' store see one another's keys, so
+  // exactly one of them adds a key.
+  bool AddPreference(std::string_view region, std::string_view key, std::string_view value,
+                     bool* added);
+  // Removes region's keys whose values sort before `value`; true iff the
+  // store did so.
+  bool RemovePreferencesBefore(std::string_view region, std::string_view value);
 
   // True iff the embedded store and the preferences' store answer a read,
   // for a health check; otherwise false with a reason in *error.

@@ -25,8 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Password checks waiting for a checking thread; more are answered busy.
+// Password checks queued or running at once; more are answered busy. The
+// last kReservedChecks are kept for names that logged in before from the
+// same address, and no client group has more than kChecksPerGroup, so that a
+// flood from many addresses leaves room for the owners.
 constexpr size_t kMaxQueuedChecks = 64;
+constexpr size_t kReservedChecks = 16;
+constexpr int kChecksPerGroup = 4;
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -291,14 +296,46 @@ Login Authenticator::Verify(const std::string* authorization, std::string_view c
   return Check(&attempt);
 }
 
+bool Authenticator::TakeCheck(const std::string& group, bool known) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t limit = known ? kMaxQueuedChecks : kMaxQueuedChecks - kReservedChecks;
+  int& mine = checks_by_group_[group];
+  if (checks_waiting_ >= limit || mine >= kChecksPerGroup) {
+    if (mine == 0) checks_by_group_.erase(group);
+    return false;
+  }
+  ++checks_waiting_;
+  ++mine;
+  return true;
+}
+
+void Authenticator::ReleaseCheck(const std::string& group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --checks_waiting_;
+  auto it = checks_by_group_.find(group);
+  if (it != checks_by_group_.end() && --it->second <= 0) checks_by_group_.erase(it);
+}
+
 bool Authenticator::VerifyAsync(const std::string* authorization, std::string_view client_address,
                                 Login* login, std::function<void(Login)> done) {
   auto attempt = std::make_shared<Attempt>();
   if (Prepare(authorization, client_address, login, attempt.get())) return true;
-  bool queued =
-      checks_->Submit([this, attempt, done = std::move(done)] { done(Check(attempt.get())); });
-  if (queued) return false;
-  throttle_.Abandon(attempt->address, attempt->user);
+  auto now = std::chrono::steady_clock::now();
+  std::string group = ClientGroup(attempt->address);
+  if (TakeCheck(group, throttle_.Known(attempt->address, attempt->user, now))) {
+    bool queued = checks_->Submit([this, attempt, group, done = std::move(done)] {
+      Login checked = Check(attempt.get());
+      ReleaseCheck(group);
+      done(std::move(checked));
+    });
+    if (queued) return false;
+    ReleaseCheck(group);
+  }
+  std::vector<std::string> episodes;
+  throttle_.Busy(attempt->address, attempt->user, now, &episodes);
+  if (log_ != nullptr) {
+    for (const std::string& line : episodes) log_->Write("vokhost", line);
+  }
   std::fill(attempt->password.begin(), attempt->password.end(), '\0');
   *login = Login();
   login->result = Login::Result::kBusy;

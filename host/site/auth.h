@@ -46,7 +46,10 @@ struct Login {
 // groups are always the file's current ones. An unknown user's password is
 // checked against another user's hash (or a made-up one), so it costs what a
 // wrong password costs; failed logins are held back per client address and
-// per user (LoginThrottle), and each episode is written once to log.
+// per user (LoginThrottle), and each episode is written once to log. The
+// queue of checks is shared between client groups (see ClientGroup), with
+// room kept for logins known from their address; a busy answer counts as a
+// failure of its address.
 class Authenticator {
  public:
   // log may be null. Password checks that VerifyAsync queues run on
@@ -100,6 +103,11 @@ class Authenticator {
                Attempt* attempt);
   // Hashes the attempt's password (without the lock) and records the outcome.
   Login Check(Attempt* attempt);
+  // True iff a check from client group may be queued now (known: its user
+  // logged in from there before), counting it; each true needs one
+  // ReleaseCheck. Take mutex_.
+  bool TakeCheck(const std::string& group, bool known);
+  void ReleaseCheck(const std::string& group);
 
   std::filesystem::path users_file_;
   std::chrono::seconds cache_time_;
@@ -112,7 +120,9 @@ class Authenticator {
   std::unordered_map<std::string, Remembered> remembered_;
   unsigned char key_[32];
   LoginThrottle throttle_;
-  std::unique_ptr<TaskPool> checks_;  // last: its threads stop first
+  size_t checks_waiting_ = 0;                             // queued or running, under mutex_
+  std::unordered_map<std::string, int> checks_by_group_;  // the same per client group
+  std::unique_ptr<TaskPool> checks_;                      // last: its threads stop first
 };
 
 // True iff the browser marks the request as made from another site:

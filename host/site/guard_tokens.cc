@@ -4,6 +4,8 @@
 #include <nettle/hmac.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vokhost {
@@ -11,6 +13,16 @@ namespace vokhost {
 namespace {
 
 constexpr size_t kExpiryBytes = 8;
+
+// The preferences region of the spent nonces: no page's region, since those
+// are paths.
+constexpr std::string_view kSpentRegion = "#vokhost-spent-passes";
+
+// Seconds as 20 digits, so that the store's text order is their order.
+std::string Padded(int64_t seconds) {
+  std::string digits = std::to_string(seconds);
+  return std::string(20 - std::min<size_t>(digits.size(), 20), '0') + digits;
+}
 
 std::string Hex(const unsigned char* bytes, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
@@ -44,12 +56,14 @@ int64_t Seconds(GuardTokens::Clock::time_point t) {
 
 }  // namespace
 
-GuardTokens::GuardTokens(const Key& key) : key_(key) {}
+GuardTokens::GuardTokens(const Key& key, db::Engine* store) : key_(key), store_(store) {}
 
-void GuardTokens::Mac(std::string_view login, std::string_view path,
+void GuardTokens::Mac(bool admits, std::string_view login, std::string_view path,
                       const unsigned char* expiry_and_nonce, unsigned char* mac) const {
   hmac_sha256_ctx hmac;
   hmac_sha256_set_key(&hmac, key_.size(), key_.data());
+  const uint8_t kind = admits ? 'A' : 'L';
+  hmac_sha256_update(&hmac, 1, &kind);
   // Lengths first, so that no two (login, path) pairs give the same input.
   for (std::string_view part : {login, path}) {
     uint64_t size = part.size();
@@ -64,46 +78,71 @@ void GuardTokens::Mac(std::string_view login, std::string_view path,
   std::memcpy(mac, digest, kMacBytes);
 }
 
-std::string GuardTokens::Issue(std::string_view login, std::string_view path,
-                               Clock::time_point now) {
+std::string GuardTokens::Issue(std::string_view login, std::string_view path, Clock::time_point now,
+                               bool admits) {
   unsigned char token[kExpiryBytes + kNonceBytes + kMacBytes];
   uint64_t expiry = static_cast<uint64_t>(Seconds(now + kLifetime));
   for (size_t i = 0; i < kExpiryBytes; ++i) {
     token[i] = static_cast<unsigned char>(expiry >> (56 - 8 * i));
   }
-  if (getrandom(token + kExpiryBytes, kNonceBytes, 0) != static_cast<ssize_t>(kNonceBytes)) {
-    return std::string();
+  ssize_t drawn;
+  while ((drawn = getrandom(token + kExpiryBytes, kNonceBytes, 0)) < 0 && errno == EINTR) {
   }
-  Mac(login, path, token, token + kExpiryBytes + kNonceBytes);
+  if (drawn != static_cast<ssize_t>(kNonceBytes)) return std::string();
+  Mac(admits, login, path, token, token + kExpiryBytes + kNonceBytes);
   return Hex(token, sizeof token);
 }
 
-bool GuardTokens::Admit(std::string_view text, std::string_view login, std::string_view path,
-                        Clock::time_point now, bool spend) {
+bool GuardTokens::Spent(const std::string& nonce_hex) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spent_.count(nonce_hex) != 0) return true;
+  }
+  if (store_ == nullptr) return false;
+  return store_->GetPreference(kSpentRegion, nonce_hex).has_value();
+}
+
+GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_view login,
+                                          std::string_view path, Clock::time_point now,
+                                          bool spend) {
   unsigned char token[kExpiryBytes + kNonceBytes + kMacBytes];
-  if (!Unhex(text, token, sizeof token)) return false;
+  if (!Unhex(text, token, sizeof token)) return Admission::kRefused;
   unsigned char mac[kMacBytes];
-  Mac(login, path, token, mac);
+  Mac(true, login, path, token, mac);
   unsigned char diff = 0;
   for (size_t i = 0; i < kMacBytes; ++i) diff |= mac[i] ^ token[kExpiryBytes + kNonceBytes + i];
-  if (diff != 0) return false;
+  if (diff != 0) return Admission::kRefused;
   int64_t expiry = 0;
   for (size_t i = 0; i < kExpiryBytes; ++i) expiry = expiry << 8 | token[i];
   int64_t seconds = Seconds(now);
-  if (seconds >= expiry) return false;
-  std::string nonce(reinterpret_cast<const char*>(token + kExpiryBytes), kNonceBytes);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (spent_.count(nonce) != 0) return false;
-  if (!spend) return true;
-  if (spent_.size() >= kMaxSpent) {
-    for (auto it = spent_.begin(); it != spent_.end();) {
-      it = it->second <= seconds ? spent_.erase(it) : std::next(it);
-    }
-    // Every remembered token is still live: refuse rather than forget one.
-    if (spent_.size() >= kMaxSpent) return false;
+  if (seconds >= expiry) return Admission::kRefused;
+  std::string nonce = Hex(token + kExpiryBytes, kNonceBytes);
+  if (!spend) return Spent(nonce) ? Admission::kRefused : Admission::kAdmitted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spent_.count(nonce) != 0) return Admission::kRefused;
   }
-  spent_.emplace(std::move(nonce), expiry);
-  return true;
+  bool sweep = false;
+  if (store_ != nullptr) {
+    bool added = false;
+    if (!store_->AddPreference(kSpentRegion, nonce, Padded(expiry), &added)) {
+      return Admission::kUnavailable;
+    }
+    if (!added) return Admission::kRefused;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spent_.emplace(nonce, expiry).second) return Admission::kRefused;
+    if (spent_.size() >= kSweepAt) {
+      std::erase_if(spent_, [&](const auto& entry) { return entry.second <= seconds; });
+      // The store still holds the live ones: memory only spares it a read.
+      if (store_ != nullptr && spent_.size() >= kSweepAt) spent_.clear();
+    }
+    sweep = ++spends_since_sweep_ >= kSpendsPerSweep;
+    if (sweep) spends_since_sweep_ = 0;
+  }
+  if (sweep && store_ != nullptr) store_->RemovePreferencesBefore(kSpentRegion, Padded(seconds));
+  return Admission::kAdmitted;
 }
 
 }  // namespace vokhost

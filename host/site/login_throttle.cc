@@ -1,6 +1,8 @@
 // Counting failed logins and working out the delay before the next attempt.
 #include "site/login_throttle.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace vokhost {
@@ -8,11 +10,29 @@ namespace vokhost {
 namespace {
 
 constexpr size_t kMaxEntries = 100000;
+constexpr size_t kMaxKnown = 100000;
 
-std::string AddressKey(std::string_view address) { return "a:" + std::string(address); }
+std::string AddressKey(std::string_view address) { return "a:" + ClientGroup(address); }
 std::string UserKey(std::string_view user) { return "u:" + std::string(user); }
+std::string PairKey(std::string_view address, std::string_view user) {
+  return ClientGroup(address) + '\n' + std::string(user);
+}
 
 }  // namespace
+
+std::string ClientGroup(std::string_view address) {
+  std::string text(address);
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) {
+    return text;
+  }
+  // An IPv4 address written as IPv6 stays whole.
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return text;
+  std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+  char out[INET6_ADDRSTRLEN];
+  if (inet_ntop(AF_INET6, &v6, out, sizeof out) == nullptr) return text;
+  return std::string(out) + "/64";
+}
 
 int LoginThrottle::Wait(const Entry& entry, Clock::time_point now) {
   if (entry.failures >= kFreeFailures) {
@@ -59,7 +79,9 @@ int LoginThrottle::Begin(std::string_view address, std::string_view user, Clock:
   // References stay valid while no entry is erased.
   Entry& by_address = Find(address_key, now);
   Entry& by_user = Find(user_key, now);
-  int wait = std::max(Wait(by_address, now), Wait(by_user, now));
+  // The user name's hold is for the addresses that guess.
+  int wait = Wait(by_address, now);
+  if (by_address.failures > 0) wait = std::max(wait, Wait(by_user, now));
   if (wait == 0) {
     ++by_address.in_flight;
     ++by_user.in_flight;
@@ -98,9 +120,31 @@ void LoginThrottle::Update(const std::string& key, bool ok, Clock::time_point no
 void LoginThrottle::Finish(std::string_view address, std::string_view user, bool known_user,
                            bool ok, Clock::time_point now, std::vector<std::string>* episodes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Update(AddressKey(address), ok, now, "from " + std::string(address), episodes);
+  Update(AddressKey(address), ok, now, "from " + ClientGroup(address), episodes);
   Update(UserKey(user), ok, now,
          known_user ? "as " + std::string(user) : std::string("as an unknown user name"), episodes);
+  if (!ok) return;
+  if (known_.size() >= kMaxKnown) {
+    std::erase_if(known_, [&](const auto& entry) { return now - entry.second > kKnownFor; });
+    if (known_.size() >= kMaxKnown) known_.clear();
+  }
+  known_[PairKey(address, user)] = now;
+}
+
+void LoginThrottle::Busy(std::string_view address, std::string_view user, Clock::time_point now,
+                         std::vector<std::string>* episodes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update(AddressKey(address), false, now, "from " + ClientGroup(address), episodes);
+  auto it = entries_.find(UserKey(user));
+  if (it == entries_.end()) return;
+  if (it->second.in_flight > 0) --it->second.in_flight;
+  if (it->second.failures == 0 && it->second.in_flight == 0) entries_.erase(it);
+}
+
+bool LoginThrottle::Known(std::string_view address, std::string_view user, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = known_.find(PairKey(address, user));
+  return it != known_.end() && now - it->second <= kKnownFor;
 }
 
 void LoginThrottle::Abandon(std::string_view address, std::string_view user) {

@@ -12,21 +12,31 @@
 
 namespace vokhost {
 
-// Thread-safe. Each key (an address, a user name) may fail kFreeFailures
-// times; after that it waits 1 s before the next attempt, then 2 s, 4 s, ...
-// up to kLongestDelay. Attempts still being checked count as failures until
-// they finish, so many parallel guesses cannot slip past the limit. An
-// episode ends with a successful login or kForgetAfter without a failure.
+// The key of a client address for counting: the address itself for IPv4,
+// its /64 prefix (the part one host is given) for IPv6.
+std::string ClientGroup(std::string_view address);
+
+// Thread-safe. Each key (a client group, a user name) may fail
+// kFreeFailures times; after that it waits 1 s before the next attempt,
+// then 2 s, 4 s, ... up to kLongestDelay. A held-back user name holds back
+// only the addresses that have failed in their own episode, so that a
+// guesser cannot lock the owner out: an address that has not been failing
+// is checked. Attempts still being checked count as failures until they
+// finish, so many parallel guesses cannot slip past the limit. An episode
+// ends with a successful login or kForgetAfter without a failure. The
+// (address, user) pairs that logged in are remembered for kKnownFor.
 class LoginThrottle {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kFreeFailures = 5;
   static constexpr std::chrono::seconds kLongestDelay{900};
   static constexpr std::chrono::seconds kForgetAfter{900};
+  static constexpr std::chrono::hours kKnownFor{24 * 30};
 
   // Returns 0 and counts an attempt in flight when one from address as user
   // may be checked now; otherwise the whole seconds to wait (at least 1),
-  // counting nothing. Every 0 must be followed by one Finish.
+  // counting nothing. Every 0 must be followed by one Finish, Busy or
+  // Abandon.
   int Begin(std::string_view address, std::string_view user, Clock::time_point now);
 
   // Reports the outcome of an attempt Begin allowed. Appends to *episodes a
@@ -36,8 +46,17 @@ class LoginThrottle {
   void Finish(std::string_view address, std::string_view user, bool known_user, bool ok,
               Clock::time_point now, std::vector<std::string>* episodes);
 
+  // Ends an attempt Begin allowed that was refused for want of room to
+  // check it: a failure of its address (a flood of attempts holds back the
+  // flooder), not of its user name.
+  void Busy(std::string_view address, std::string_view user, Clock::time_point now,
+            std::vector<std::string>* episodes);
+
   // Ends an attempt Begin allowed that was never checked.
   void Abandon(std::string_view address, std::string_view user);
+
+  // True iff user logged in from address's group within kKnownFor.
+  bool Known(std::string_view address, std::string_view user, Clock::time_point now);
 
  private:
   struct Entry {
@@ -57,7 +76,9 @@ class LoginThrottle {
               std::vector<std::string>* episodes);  // mutex_ held
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;  // "a:ADDRESS" and "u:USER"
+  std::unordered_map<std::string, Entry> entries_;  // "a:GROUP" and "u:USER", under mutex_
+  // GROUP + '\n' + USER -> the last login; under mutex_.
+  std::unordered_map<std::string, Clock::time_point> known_;
 };
 
 }  // namespace vokhost

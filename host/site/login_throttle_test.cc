@@ -46,15 +46,39 @@ TEST_F(LoginThrottleTest, DelayDoublesAfterFiveFailuresAndIsLoggedOnce) {
   EXPECT_EQ(Attempt("10.0.0.1", "w", false), 0);
 }
 
-TEST_F(LoginThrottleTest, OneUserIsHeldBackFromEveryAddress) {
+TEST_F(LoginThrottleTest, OneUserIsHeldBackFromEveryAddressThatFails) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Attempt("10.0.1." + std::to_string(i), "ann", false), 0);
-  EXPECT_EQ(Attempt("10.0.2.1", "ann", true), 1);
-  EXPECT_EQ(Attempt("10.0.2.1", "bob", true), 0);
+  EXPECT_EQ(Attempt("10.0.1.1", "ann", true), 1);
+  EXPECT_EQ(Attempt("10.0.1.1", "bob", true), 0);
   EXPECT_EQ(episodes_, std::vector<std::string>{"logins as ann held back after 5 failures"});
+  // An address that has not been failing is checked: the owner gets in.
+  EXPECT_EQ(Attempt("10.0.2.1", "ann", true), 0);
   // An unknown name is counted alike but not written to the log.
   for (int i = 0; i < 5; ++i) Attempt("10.0.3." + std::to_string(i), "hunter2", false);
-  EXPECT_EQ(Attempt("10.0.4.1", "hunter2", false), 1);
+  EXPECT_EQ(Attempt("10.0.3.1", "hunter2", false), 1);
   EXPECT_EQ(episodes_.back(), "logins as an unknown user name held back after 5 failures");
+  // A guesser's fresh address has one try before the name's hold holds it.
+  EXPECT_EQ(Attempt("10.0.4.1", "hunter2", false), 0);
+  EXPECT_GE(Attempt("10.0.4.1", "hunter2", false), 1);
+}
+
+TEST_F(LoginThrottleTest, AnIpv6HostIsOneAddressAndABusyAnswerCountsAgainstIt) {
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(throttle_.Begin("2001:db8:1:2::" + std::to_string(i + 1), "u", now_), 0);
+    throttle_.Busy("2001:db8:1:2::" + std::to_string(i + 1), "u", now_, &episodes_);
+  }
+  EXPECT_EQ(Attempt("2001:db8:1:2:ffff::9", "v", true), 1);
+  EXPECT_EQ(Attempt("2001:db8:1:3::1", "v", true), 0);
+  EXPECT_EQ(Attempt("u", "v", true), 0);  // not an address: itself
+  EXPECT_EQ(episodes_,
+            std::vector<std::string>{"logins from 2001:db8:1:2::/64 held back after 5 failures"});
+  EXPECT_EQ(ClientGroup("::ffff:127.0.0.1"), "::ffff:127.0.0.1");
+  EXPECT_EQ(ClientGroup("10.1.2.3"), "10.1.2.3");
+  // A login is remembered for its address's group and user.
+  EXPECT_TRUE(throttle_.Known("2001:db8:1:3::77", "v", now_));
+  EXPECT_FALSE(throttle_.Known("2001:db8:1:3::77", "w", now_));
+  EXPECT_FALSE(throttle_.Known("10.9.9.9", "v", now_));
+  EXPECT_FALSE(throttle_.Known("2001:db8:1:3::77", "v", now_ + LoginThrottle::kKnownFor * 2));
 }
 
 TEST_F(LoginThrottleTest, AttemptsInFlightCountAgainstTheLimit) {

@@ -138,7 +138,7 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
       auth_(config.users_file, config.login_cache_seconds, log,
             std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4)),
       counting_(config.counting),
-      guard_tokens_(KeyOrRandom(guard_key)) {
+      guard_tokens_(KeyOrRandom(guard_key), engine) {
   std::error_code ec;
   root_ = fs::canonical(config_.root, ec);
   if (ec) root_ = fs::absolute(config_.root);
@@ -290,11 +290,9 @@ void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
     std::optional<std::string> path = DecodeUrlPath(raw_path);
     if (!path || !IsGuarded(config_, *path)) return;
     auto now = GuardTokens::Clock::now();
-    std::string token = guard_tokens_.Issue(user, *path, now);
-    // A look that changes nothing must not hand out a usable pass.
-    if (request.method != "GET" && request.method != "POST") {
-      guard_tokens_.Admit(token, user, *path, now, true);
-    }
+    // A look that changes nothing gets a pass that admits nothing.
+    bool paid = request.method == "GET" || request.method == "POST";
+    std::string token = guard_tokens_.Issue(user, *path, now, paid);
     std::string pass = std::string(kGuardArgument) + "=" + token;
     size_t hash = location.find('#');
     size_t query = location.find('?');
@@ -451,10 +449,16 @@ std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
   }
   r->guarded = IsGuarded(config_, r->path);
   if (r->guarded) {
-    if (!guard_tokens_.Admit(QueryValue(r->query, kGuardArgument), r->user.value_or(""), r->path,
-                             GuardTokens::Clock::now(), !r->look)) {
+    GuardTokens::Admission admission =
+        guard_tokens_.Admit(QueryValue(r->query, kGuardArgument), r->user.value_or(""), r->path,
+                            GuardTokens::Clock::now(), !r->look);
+    if (admission != GuardTokens::Admission::kAdmitted) {
+      // The pass stays good when the store could not record its spending.
       HttpResponse refused =
-          MessagePage(403, "Forbidden", "This page opens only through the page that leads to it.");
+          admission == GuardTokens::Admission::kUnavailable
+              ? Refusal(503, "Busy", "This page cannot be opened just now. Reload it shortly.", 1)
+              : MessagePage(403, "Forbidden",
+                            "This page opens only through the page that leads to it.");
       if (r->user) refused.user = *r->user;
       return refused;
     }
