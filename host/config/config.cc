@@ -153,12 +153,13 @@ class Walk {
   bool FinishDataSources(const toml::table& table) {
     const toml::table* sources = table["data_sources"].as_table();
     if (sources == nullptr) return true;
-    for (const auto& [name, node] : *sources) {
+    for (const auto& [key, node] : *sources) {
+      std::string_view name = key.str();
       auto found = std::find_if(config_->data_sources.begin(), config_->data_sources.end(),
-                                [&](const db::DataSource& s) { return s.name == name.str(); });
+                                [&](const db::DataSource& s) { return s.name == name; });
       if (found == config_->data_sources.end() || found->target.empty()) {
-        return Refuse(name.source().begin.line,
-                      "data_sources." + std::string(name.str()) + " needs a target");
+        return Refuse(key.source().begin.line,
+                      "data_sources." + std::string(name) + " needs a target");
       }
       if (found->kind == db::DataSource::Kind::kSqlite) {
         found->target = (where_.base / fs::path(found->target)).string();
