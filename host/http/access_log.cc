@@ -1,11 +1,8 @@
 // Combined log format writer.
 #include "http/access_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace vokhost {
@@ -75,34 +72,11 @@ std::string FormatAccessLine(const AccessEntry& entry, std::time_t when) {
   return line;
 }
 
-AccessLog::~AccessLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool AccessLog::Open(const std::filesystem::path& file, std::string* error) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    *error = "cannot open access log " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (fd_ >= 0) {
-    // dup2 swaps the file under the descriptor in one step, so a Write on
-    // another thread goes to the old file or the new one, never elsewhere.
-    ::dup2(fd, fd_);
-    ::close(fd);
-  } else {
-    fd_ = fd;
-  }
-  file_ = file;
-  return true;
-}
-
-bool AccessLog::Reopen(std::string* error) { return Open(file_, error); }
-
 void AccessLog::Write(const AccessEntry& entry) {
   std::string line = FormatAccessLine(entry, std::time(nullptr));
-  if (fd_ < 0) return;
-  ssize_t written = ::write(fd_, line.data(), line.size());
+  int fd = file_.fd();
+  if (fd < 0) return;
+  ssize_t written = ::write(fd, line.data(), line.size());
   (void)written;  // a full disk must not stop the server
 }
 

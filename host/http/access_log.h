@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/log_file.h"
+
 namespace vokhost {
 
 struct AccessEntry {
@@ -30,20 +32,20 @@ std::string FormatAccessLine(const AccessEntry& entry, std::time_t when);
 class AccessLog {
  public:
   AccessLog() = default;
-  ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
   // Opens (appending) the file; once open, a second call swaps the file in
   // place while other threads write.
-  bool Open(const std::filesystem::path& file, std::string* error);
+  bool Open(const std::filesystem::path& file, std::string* error) {
+    return file_.Open(file, error);
+  }
   // Opens the file's path afresh (after a log rotation moved it away).
-  bool Reopen(std::string* error);
+  bool Reopen(std::string* error) { return file_.Reopen(error); }
   void Write(const AccessEntry& entry);
 
  private:
-  int fd_ = -1;
-  std::filesystem::path file_;  // set before any Write runs
+  LogFile file_{"access log"};
 };
 
 }  // namespace vokhost

@@ -1,7 +1,6 @@
 // Host log writer.
 #include "util/host_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,55 +9,26 @@
 
 namespace vokhost {
 
-HostLog::~HostLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool HostLog::Open(const std::filesystem::path& file, std::string* error) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    *error = "cannot open log " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  MutexLock lock(&mutex_);
-  if (fd_ >= 0) {
-    ::dup2(fd, fd_);
-    ::close(fd);
-  } else {
-    fd_ = fd;
-  }
-  path_ = file;
-  return true;
-}
-
-bool HostLog::Reopen(std::string* error) {
-  std::filesystem::path path;
-  {
-    MutexLock lock(&mutex_);
-    path = path_;
-  }
-  return path.empty() || Open(path, error);
-}
-
 void HostLog::Write(std::string_view source, std::string_view text) {
   std::string line =
       UtcTimestamp() + " [" + EscapeForLog(source) + "] " + EscapeForLog(text) + "\n";
   MutexLock lock(&mutex_);
-  if (fd_ < 0) {
+  int fd = file_.fd();
+  if (fd < 0) {
     WriteWholeLine(STDERR_FILENO, line);
     return;
   }
   if (lost_ > 0) {
     std::string note = UtcTimestamp() + " [vokhost] " + std::to_string(lost_) +
                        " lines could not be written to this log\n";
-    if (WriteWholeLine(fd_, note, write_)) lost_ = 0;
+    if (WriteWholeLine(fd, note, write_)) lost_ = 0;
   }
-  if (lost_ > 0 || !WriteWholeLine(fd_, line, write_)) {
+  if (lost_ > 0 || !WriteWholeLine(fd, line, write_)) {
     lost_total_.fetch_add(1, std::memory_order_relaxed);
     if (lost_++ == 0) {
-      std::string report = "vokhost: cannot write the host log " + path_.string() + " (" +
-                           std::strerror(errno) +
-                           "): its lines are lost until it can be written again\n";
+      const char* reason = std::strerror(errno);
+      std::string report = "vokhost: cannot write the host log " + file_.path().string() + " (" +
+                           reason + "): its lines are lost until it can be written again\n";
       WriteWholeLine(STDERR_FILENO, report);
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/log_file.h"
 #include "util/mutex.h"
 
 namespace vokhost {
@@ -25,15 +26,16 @@ class HostLog {
   using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
 
   HostLog() = default;
-  ~HostLog();
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
 
   // Opens (appending) the log file; without one, lines go to stderr.
-  bool Open(const std::filesystem::path& file, std::string* error) EXCLUDES(mutex_);
+  bool Open(const std::filesystem::path& file, std::string* error) {
+    return file_.Open(file, error);
+  }
   // Opens the file's path afresh (after a log rotation moved it away); the
   // old file stays in use when that fails.
-  bool Reopen(std::string* error) EXCLUDES(mutex_);
+  bool Reopen(std::string* error) { return file_.Reopen(error); }
   // Also copy every line to stderr.
   void set_echo(bool echo) { echo_ = echo; }
   void Write(std::string_view source, std::string_view text) EXCLUDES(mutex_);
@@ -49,9 +51,8 @@ class HostLog {
   bool echo_ = false;
   WriteFn write_ = &::write;
 
-  Mutex mutex_;
-  int fd_ GUARDED_BY(mutex_) = -1;  // replaced with dup2, so never torn
-  std::filesystem::path path_ GUARDED_BY(mutex_);
+  LogFile file_{"log"};
+  Mutex mutex_;                           // one writer of the file at a time
   uint64_t lost_ GUARDED_BY(mutex_) = 0;  // lines not written since the last one that was
   std::atomic<uint64_t> lost_total_{0};
 };
