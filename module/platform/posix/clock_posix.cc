@@ -3,7 +3,6 @@
 // ignores daylight saving time).
 #include <time.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -46,25 +45,11 @@ class PosixClock : public Clock {
   }
 };
 
-std::atomic<Clock*>& InstalledClock() {
-  static std::atomic<Clock*> installed{nullptr};
-  return installed;
-}
-
 }  // namespace
 
 Clock& SystemClock() {
   static PosixClock clock;
   return clock;
-}
-
-Clock& CurrentClock() {
-  Clock* installed = InstalledClock().load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : SystemClock();
-}
-
-Clock* SetClockForTesting(Clock* clock) {
-  return InstalledClock().exchange(clock, std::memory_order_acq_rel);
 }
 
 }  // namespace platform

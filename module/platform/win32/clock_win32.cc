@@ -3,8 +3,6 @@
 // standard-time part, never the daylight-saving part).
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/clock.h"
 
 namespace platform {
@@ -33,25 +31,11 @@ class WindowsClock : public Clock {
   }
 };
 
-std::atomic<Clock*>& InstalledClock() {
-  static std::atomic<Clock*> installed{nullptr};
-  return installed;
-}
-
 }  // namespace
 
 Clock& SystemClock() {
   static WindowsClock clock;
   return clock;
-}
-
-Clock& CurrentClock() {
-  Clock* installed = InstalledClock().load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : SystemClock();
-}
-
-Clock* SetClockForTesting(Clock* clock) {
-  return InstalledClock().exchange(clock, std::memory_order_acq_rel);
 }
 
 }  // namespace platform
