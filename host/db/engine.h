@@ -203,31 +203,6 @@ class Session {
   std::unique_ptr<Impl> impl_;
 };
 
-// What one HTTP request wants done with the database changes of its module
-// calls. The request owns it (CallEnvironment::transaction) and every call of
-// the request consults it when the call has returned: a call that succeeded
-// commits (Session::Commit), one that failed or threw rolls back. After
-// Rollback() the request keeps nothing more: every later call of it rolls
-// back even when it succeeds (a HEAD request, a repeated click that is not
-// counted); calls that committed before stay committed. Used by the
-// request's thread.
-class TransactionScope {
- public:
-  void Rollback() { rolled_back_ = true; }
-  bool rolled_back() const { return rolled_back_; }
-  // Rollback() of a request the host does not count: its calls that
-  // succeed leave their changes in the journal only, marked with `reason`.
-  void NotCounted(std::string reason) {
-    rolled_back_ = true;
-    uncounted_ = std::move(reason);
-  }
-  const std::string& uncounted() const { return uncounted_; }
-
- private:
-  bool rolled_back_ = false;
-  std::string uncounted_;
-};
-
 }  // namespace vokhost::db
 
 #endif  // VOKHOST_DB_ENGINE_H_

@@ -38,11 +38,6 @@ struct CallScope {
 // Requests to protected paths waiting for a thread; beyond that they are
 // served on the worker.
 constexpr size_t kMaxQueuedProtected = 1024;
-// The threads that run calls likely to wait for the store's write lock: a
-// few per worker, so that the calls that queue for the lock while the
-// committer flushes can share the next flush.
-constexpr int kLockedThreadsPerWorker = 4;
-constexpr size_t kMaxQueuedLocked = 4096;
 
 constexpr std::string_view kActionSuffix = ".vokmodule";
 constexpr std::string_view kAdminPrefix = "/_vokhost/";
@@ -147,8 +142,7 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   if (files_folder_.empty() || files_folder_.back() != '/') files_folder_.push_back('/');
   int threads =
       config_.threads > 0 ? config_.threads : static_cast<int>(std::thread::hardware_concurrency());
-  locked_work_ =
-      std::make_unique<TaskPool>(kLockedThreadsPerWorker * std::max(1, threads), kMaxQueuedLocked);
+  delivery_ = std::make_unique<HeldDelivery>(std::max(1, threads));
   protected_work_ = std::make_unique<TaskPool>(std::max(1, threads), kMaxQueuedProtected);
 }
 
@@ -208,7 +202,7 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
     if (!held->finish) return response;
     // The worker goes on with other connections.
     std::shared_ptr<HeldCommit> commit = held->commit;
-    Deliver(std::move(commit), std::move(held), std::move(resume));
+    delivery_->Deliver(std::move(commit), std::move(held), std::move(resume));
     return std::nullopt;
   }
   // Called once, with the outcome of the login's check; the request stays
@@ -229,27 +223,6 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
     serve(std::move(login));
   }
   return std::nullopt;
-}
-
-void Site::Deliver(std::shared_ptr<HeldCommit> commit, std::shared_ptr<HeldAnswer> held,
-                   std::function<void(Next)> resume) {
-  HeldCommit& ending = *commit;
-  ending.Then([this, commit = std::move(commit), held = std::move(held),
-               resume = std::move(resume)]() mutable {
-    if (commit->RunsAgain()) {
-      auto rerun = [this, held, resume] {
-        if (std::shared_ptr<HeldCommit> next = held->rerun()) {
-          Deliver(std::move(next), held, resume);
-        } else {
-          resume([held](const HttpRequest&) { return held->finish(); });
-        }
-      };
-      if (locked_work_->Submit(std::move(rerun))) return;
-    }
-    // Durable, failed, or to run again on the worker (the locked threads'
-    // queue is full).
-    resume([held](const HttpRequest&) { return held->finish(); });
-  });
 }
 
 bool Site::NeedsLogin(const HttpRequest& request) {
@@ -507,24 +480,14 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   }
   CallOutcome outcome =
       RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env, r->held != nullptr);
-  auto answer = [scope, user = r->user](CallOutcome& outcome) {
+  auto answer = [scope, user = r->user](const CallOutcome& outcome) {
     HttpResponse response = ActionResponse(outcome, scope->env);
     if (user) response.user = *user;
     return response;
   };
   if (outcome.held) {
-    r->held->commit = outcome.held;
-    auto call = std::make_shared<CallOutcome>(std::move(outcome));
-    r->held->rerun = [scope, binding, call] {
-      RerunHeldCall(call.get(), *binding->module, CallKind::kAction, binding->name, nullptr,
-                    scope->env);
-      return call->held;
-    };
-    r->held->finish = [scope, binding, answer, call] {
-      FinishHeldCall(call.get(), *binding->module, CallKind::kAction, binding->name, nullptr,
-                     scope->env);
-      return answer(*call);
-    };
+    HoldAnswer(std::move(outcome), *binding->module, CallKind::kAction, binding->name, nullptr,
+               scope->env, std::move(answer), r->held);
     return HttpResponse();
   }
   return answer(outcome);

@@ -116,11 +116,6 @@ class Site : public RequestHandler {
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
   bool NeedsLogin(const HttpRequest& request);
-  // Once `commit` has ended, resumes the request with held->finish; a call
-  // that is to run again first runs on the locked threads (its next commit
-  // delivered the same way), so that no worker waits for the write lock.
-  void Deliver(std::shared_ptr<HeldCommit> commit, std::shared_ptr<HeldAnswer> held,
-               std::function<void(Next)> resume);
   // Adds a pass to a redirect that leads to a guarded page.
   void AddGuardPass(const HttpRequest& request, const std::string& user, HttpResponse* response);
   // The site's error-page template (kErrorTemplate in the root), or null
@@ -163,9 +158,8 @@ class Site : public RequestHandler {
     ino_t ino;
   };
   std::unordered_map<std::string, ResolvedPath> resolved_;  // under cache_mutex_
-  // Runs the held calls that run again (or would likely wait for the write
-  // lock) for Deliver, off the workers and the committer.
-  std::unique_ptr<TaskPool> locked_work_;
+  // Hands held answers back to the workers, rerunning on threads of its own.
+  std::unique_ptr<HeldDelivery> delivery_;
   // Serves the requests to protected paths for Start; last: its threads
   // stop first.
   std::unique_ptr<TaskPool> protected_work_;
