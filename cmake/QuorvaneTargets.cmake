@@ -48,6 +48,26 @@ function(qv_module_library name)
   endif()
 endfunction()
 
+# vokhost_layer(TARGET): TARGET, a host library built from its folder of
+# host/, sees its own headers and, through the libraries it links, those of
+# the layers beneath it, and no others: as for the module's layers, its
+# headers are linked into a folder of the build tree under their path from
+# host/ ("http/request_args.h"), so including a header of a layer above, or
+# of one it does not link, fails to compile.
+function(vokhost_layer name)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/host ${CMAKE_CURRENT_SOURCE_DIR})
+  set(view ${PROJECT_BINARY_DIR}/host_headers/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${view}/${folder}/${header}
+         SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${view})
+endfunction()
+
 # qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [TEST_PREFIX prefix] [SERIAL])
 # A GoogleTest binary whose tests CTest discovers one by one. A binary
 # labelled "concurrency" also runs under ThreadSanitizer; the target

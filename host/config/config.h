@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db/engine.h"
+#include "db/csv.h"
+#include "db/data_source.h"
 #include "util/charset.h"
 
 namespace vokhost {

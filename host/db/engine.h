@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "db/csv.h"
+#include "db/data_source.h"
 #include "db/journal.h"
+#include "util/report.h"
 #include "vok_interface.h"
 
 namespace vokhost::db {
-
-// One [data_sources.NAME] entry of the configuration.
-struct DataSource {
-  std::string name;  // what a tag's data source must equal (exact match)
-  enum class Kind { kSqlite, kOdbc } kind = Kind::kSqlite;
-  std::string target;  // SQLite: file path; ODBC: connection string
-  // ODBC: at most this many connections per user of the source at once.
-  int max_connections = 16;
-};
 
 struct EngineOptions {
   // The embedded store, e.g. "<state>/vokhost.db"; ":memory:" keeps it in
@@ -61,11 +54,7 @@ struct EngineOptions {
   std::function<void(const std::string&)> log;
 };
 
-// An error report for the page: both texts are HTML, already escaped.
-struct Report {
-  std::string title;
-  std::string advice;
-};
+using Report = ::vokhost::Report;
 
 class Session;
 

@@ -10,7 +10,7 @@ std::string HtmlContentType(Charset charset) {
 }
 
 HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
-                       const std::vector<db::Report>& reports) {
+                       const std::vector<Report>& reports) {
   HttpResponse response;
   response.status = status;
   response.headers.emplace_back("Content-Type", HtmlContentType(charset));
@@ -23,7 +23,7 @@ HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
       "</head>\n<body>\n<h1>" +
       HtmlEscape(heading) + "</h1>\n";
   std::string& r = response.error_reports;
-  for (const db::Report& report : reports) {
+  for (const Report& report : reports) {
     r += "<div class=\"vok-report\"><h2>" + report.title + "</h2>\n<p>" + report.advice +
          "</p></div>\n";
   }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "db/engine.h"
 #include "http/http_types.h"
 #include "util/charset.h"
+#include "util/report.h"
 
 namespace vokhost {
 
@@ -16,7 +16,7 @@ namespace vokhost {
 // The response keeps the heading and the reports' HTML apart too, for
 // ApplyErrorTemplate.
 HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
-                       const std::vector<db::Report>& reports);
+                       const std::vector<Report>& reports);
 
 // A short page with a heading and an explanation (plain texts, escaped here).
 HttpResponse MessagePage(int status, const std::string& heading, const std::string& text);
