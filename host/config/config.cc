@@ -306,6 +306,10 @@ bool FinishConfig(Config* config, std::string* error) {
     *error = "limits must allow a body, at least 1024 header bytes and one second";
     return false;
   }
+  if (limits.body_budget_bytes < limits.body_bytes) {
+    *error = "limits.body_budget_bytes must be at least limits.body_bytes";
+    return false;
+  }
   if (limits.connections < 16 || limits.connections > 1000000) {
     *error = "limits.connections must be between 16 and 1000000";
     return false;

@@ -11,6 +11,7 @@
 #include "db/csv.h"
 #include "db/data_source.h"
 #include "util/charset.h"
+#include "util/ip_address.h"
 
 namespace vokhost {
 
@@ -20,7 +21,9 @@ struct Limits {
   int request_seconds = 30;
   int head_seconds = 10;        // the whole head; also how long a kept-alive connection idles
   size_t body_min_rate = 1024;  // bytes per second a body must keep after head_seconds
-  size_t connections = 2048;    // open at once
+  // The bytes the bodies of all requests in flight may hold together.
+  size_t body_budget_bytes = 256 * 1024 * 1024;
+  size_t connections = 2048;                 // open at once
   size_t connections_per_address = 64;       // 0: no limit per client address
   size_t arguments = 10000;                  // of one request
   size_t argument_bytes = 16 * 1024 * 1024;  // their names and values once decoded
@@ -52,6 +55,10 @@ struct Config {
   Charset charset = Charset::kUtf8;
   int threads = 0;  // 0: one per processor
   Limits limits;
+  // [proxies]: the proxies whose forwarding header names the client (none
+  // by default), and which header that is.
+  std::vector<IpPrefix> trusted_proxies;
+  ForwardingHeader forwarding_header = ForwardingHeader::kXForwardedFor;
   std::vector<std::string> regions;  // path prefixes besides "/"
   std::vector<std::string> protected_prefixes = {"/admin/", "/_vokhost/"};
   // The groups a protected prefix admits; a prefix not named admits "admin".

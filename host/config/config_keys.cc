@@ -3,6 +3,9 @@
 
 #include <limits>
 
+#include "util/ascii.h"
+#include "util/ip_address.h"
+
 namespace vokhost::config_keys {
 
 namespace {
@@ -120,18 +123,30 @@ const Key kKeys[] = {
      },
      "Bytes per second a body must average once `head_seconds` have passed (408 below it); `0`: no "
      "minimum."},
+    {"limits.body_budget_bytes", Type::kCount, "`268435456`",
+     [](const Value& v, const Where&, Config* c) -> std::string {
+       return StoreCount(v, &c->limits.body_budget_bytes);
+     },
+     "Bytes that the bodies of all requests in flight may hold together (each counts its "
+     "`Content-Length` until its answer is out), at least `limits.body_bytes`; a body past it "
+     "sheds "
+     "the slowest unfinished ones or is answered with 503 and `Retry-After: 5`. Bodies of up to "
+     "64 KB always go in."},
     {"limits.connections", Type::kCount, "`2048`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.connections);
      },
-     "Connections open at once, 16 to 1000000; near it the longest-idle kept-alive ones are closed "
-     "first, and past it new ones are refused. The open-file limit is raised to fit."},
+     "Connections open at once, 16 to 1000000; from seven eighths of it each new connection sheds "
+     "another (idle kept-alive ones first, then those that have not sent a whole head, then the "
+     "slowest bodies), and past it, with nothing to shed, new ones are refused. The open-file "
+     "limit "
+     "is raised to fit."},
     {"limits.connections_per_address", Type::kCount, "`64`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.connections_per_address);
      },
-     "Connections open at once from one client address; more are refused. `0`: no limit (behind a "
-     "proxy, whose address every request has)."},
+     "Connections open at once from one client address (an IPv6 address counts by its /64); more "
+     "are refused. `0`: no limit. The trusted proxies have none."},
     {"limits.arguments", Type::kCount, "`10000`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.arguments);
@@ -144,6 +159,36 @@ const Key kKeys[] = {
      },
      "Bytes the arguments of one request take once decoded, each counted 64 bytes more; more are "
      "answered as for `limits.arguments`."},
+    {"proxies.trusted", Type::kStrings, "`[]`",
+     [](const Value& v, const Where&, Config* c) -> std::string {
+       c->trusted_proxies.clear();
+       for (const std::string& text : v.strings) {
+         IpPrefix prefix;
+         if (!ParseIpPrefix(text, &prefix)) {
+           return "must hold addresses or prefixes (such as \"127.0.0.1\" or \"10.0.0.0/8\"), "
+                  "not \"" +
+                  text + "\"";
+         }
+         c->trusted_proxies.push_back(prefix);
+       }
+       return "";
+     },
+     "Addresses or prefixes (`\"127.0.0.1\"`, `\"10.0.0.0/8\"`, `\"::1\"`) of the proxies whose "
+     "forwarding header names the client: that client's address is the request's `REMOTE_ADDR` and "
+     "is used for counting, login throttling, the journal and the access log."},
+    {"proxies.header", Type::kString, "`\"X-Forwarded-For\"`",
+     [](const Value& v, const Where&, Config* c) -> std::string {
+       if (EqualsIgnoreAsciiCase(v.text, "X-Forwarded-For")) {
+         c->forwarding_header = ForwardingHeader::kXForwardedFor;
+       } else if (EqualsIgnoreAsciiCase(v.text, "Forwarded")) {
+         c->forwarding_header = ForwardingHeader::kForwarded;
+       } else {
+         return "must be \"X-Forwarded-For\" or \"Forwarded\", not \"" + v.text + "\"";
+       }
+       return "";
+     },
+     "The header the trusted proxies set: `\"X-Forwarded-For\"` or `\"Forwarded\"` (its `for=`). "
+     "The other one is not believed."},
     {"protection.prefixes", Type::kStrings, "`[\"/admin/\", \"/_vokhost/\"]`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        c->protected_prefixes = v.strings;

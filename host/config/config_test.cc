@@ -76,6 +76,10 @@ TEST_F(ConfigTest, BadValuesAreReported) {
       "[limits]\nconnections = 100\nconnections_per_address = 101",
       "[limits]\nhead_seconds = 0",
       "[limits]\narguments = 0",
+      "[limits]\nbody_bytes = 1000\nbody_budget_bytes = 999",
+      "[proxies]\ntrusted = [\"10.0.0.0/33\"]",
+      "[proxies]\ntrusted = [\"nginx\"]",
+      "[proxies]\nheader = \"X-Real-IP\"",
   };
   for (const char* text : texts) {
     Config config;
@@ -110,6 +114,15 @@ TEST_F(ConfigTest, UnknownKeysAndTablesAreRefusedWithTheLineAndTheKeyMeant) {
       << error;
   EXPECT_TRUE(config.show_failed_tags_inline);
   EXPECT_EQ(config.csv_encoding, db::CsvEncoding::kUtf8);
+  EXPECT_TRUE(config.trusted_proxies.empty());
+  EXPECT_EQ(config.forwarding_header, ForwardingHeader::kXForwardedFor);
+  EXPECT_TRUE(
+      Load("[proxies]\ntrusted = [\"127.0.0.1\", \"2001:db8::/64\"]\nheader = \"forwarded\"\n",
+           &config, &error))
+      << error;
+  ASSERT_EQ(config.trusted_proxies.size(), 2u);
+  EXPECT_EQ(config.trusted_proxies[1].bits, 64);
+  EXPECT_EQ(config.forwarding_header, ForwardingHeader::kForwarded);
 }
 
 TEST_F(ConfigTest, ErrorsNameTheFileAndLineInPlainWords) {

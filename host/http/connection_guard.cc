@@ -7,20 +7,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
 namespace vokhost {
+
+namespace {
+
+// How long a connection or body goes before it is judged: a new body must
+// not shed another that has only just begun, nor a new connection another
+// whose head is on its way (unless nothing else can go).
+constexpr ConnectionGuard::Clock::duration kGrace = std::chrono::seconds(1);
+
+}  // namespace
 
 struct ConnectionGuard::Connection {
   int fd = -1;
   State state = State::kWaiting;
   Clock::time_point since;  // start of the wait for a head, or of the body
   uint64_t rest_bytes = 0;  // bytes received when the wait began
+  uint64_t length = 0;      // the body's declared length
   uint64_t body_bytes = 0;  // body bytes delivered so far
+  uint64_t reserved = 0;    // of the body budget
+  // The body's pace is measured from the older of two marks, the newer
+  // taken at least a second after it.
+  uint64_t mark_bytes = 0, next_mark_bytes = 0;
+  Clock::time_point mark_time, next_mark_time;
   bool shut = false;        // shut down by the guard
   bool kept_alive = false;  // answered at least once
   bool refused = false;     // answered before its body was in
+  std::string group;        // AddressGroup of a limited client; "" when unlimited
   std::list<Connection>::iterator self;
 };
 
@@ -68,7 +85,10 @@ ConnectionGuard::Sockets* ConnectionGuard::SystemSockets() {
 
 ConnectionGuard::ConnectionGuard(const Options& options, Sockets* sockets,
                                  std::function<Clock::time_point()> now)
-    : options_(options), sockets_(sockets), now_(std::move(now)) {}
+    : options_(options),
+      sockets_(sockets),
+      now_(std::move(now)),
+      timeout_answer_(options.timeout_answer ? options.timeout_answer() : std::string()) {}
 
 ConnectionGuard::~ConnectionGuard() { Stop(); }
 
@@ -93,22 +113,33 @@ void ConnectionGuard::Stop() {
   ReleaseLingering();
 }
 
-bool ConnectionGuard::Admit() {
+bool ConnectionGuard::Admit(const IpAddress& client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connections_.size() - closing_ >= options_.evict_from) EvictIdle();
-  bool room = connections_.size() - closing_ < options_.max_connections;
+  bool room = true;
+  if (options_.max_per_address > 0 && !InAnyPrefix(options_.unlimited, client)) {
+    auto it = per_address_.find(AddressGroup(client));
+    room = it == per_address_.end() || it->second < options_.max_per_address;
+  }
+  if (room) {
+    if (connections_.size() - closing_ >= options_.evict_from) ShedOne(now_());
+    room = connections_.size() - closing_ < options_.max_connections;
+  }
   if (!room && options_.stats != nullptr) {
     options_.stats->refused_connections.fetch_add(1, std::memory_order_relaxed);
   }
   return room;
 }
 
-ConnectionGuard::Connection* ConnectionGuard::Opened(int fd) {
+ConnectionGuard::Connection* ConnectionGuard::Opened(int fd, const IpAddress& client) {
   std::lock_guard<std::mutex> lock(mutex_);
   Connection& connection = connections_.emplace_back();
   connection.fd = fd;
   connection.since = now_();
   connection.self = std::prev(connections_.end());
+  if (options_.max_per_address > 0 && !InAnyPrefix(options_.unlimited, client)) {
+    connection.group = AddressGroup(client);
+    ++per_address_[connection.group];
+  }
   return &connection;
 }
 
@@ -119,6 +150,11 @@ void ConnectionGuard::Closed(Connection* connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (connection->shut) --closing_;
     if (connection->refused) linger = connection->fd;
+    Unreserve(connection);
+    if (!connection->group.empty()) {
+      auto it = per_address_.find(connection->group);
+      if (--it->second == 0) per_address_.erase(it);
+    }
     connections_.erase(connection->self);
   }
   if (linger >= 0) {
@@ -139,14 +175,22 @@ void ConnectionGuard::HeadStarted(Connection* connection) {
   if (connection->state == State::kWaiting) connection->state = State::kHead;
 }
 
-bool ConnectionGuard::BodyStarted(Connection* connection) {
-  if (connection == nullptr) return true;
+ConnectionGuard::BodyStart ConnectionGuard::BodyStarted(Connection* connection, uint64_t length) {
+  if (connection == nullptr) return BodyStart::kGo;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connection->shut) return false;
+  if (connection->shut) return BodyStart::kClosed;
+  const Clock::time_point now = now_();
   connection->state = State::kBody;
-  connection->since = now_();
-  connection->body_bytes = 0;
-  return true;
+  connection->since = connection->mark_time = connection->next_mark_time = now;
+  connection->length = length;
+  connection->body_bytes = connection->mark_bytes = connection->next_mark_bytes = 0;
+  if (length > options_.small_body && reserved_ + length > options_.body_budget &&
+      !MakeRoom(length, now)) {
+    return BodyStart::kNoRoom;
+  }
+  connection->reserved = length;
+  reserved_ += length;
+  return BodyStart::kGo;
 }
 
 bool ConnectionGuard::BodyBytes(Connection* connection, size_t bytes) {
@@ -169,12 +213,14 @@ void ConnectionGuard::Refused(Connection* connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   connection->state = State::kRefused;
   connection->refused = true;
+  Unreserve(connection);
 }
 
 void ConnectionGuard::Answered(Connection* connection) {
   if (connection == nullptr) return;
   std::optional<uint64_t> received = sockets_->BytesReceived(connection->fd);
   std::lock_guard<std::mutex> lock(mutex_);
+  Unreserve(connection);
   connection->state = State::kWaiting;
   connection->since = now_();
   connection->rest_bytes = received.value_or(0);
@@ -184,50 +230,76 @@ void ConnectionGuard::Answered(Connection* connection) {
 
 void ConnectionGuard::Sweep() {
   DrainLingering();
+  std::string answer = options_.timeout_answer ? options_.timeout_answer() : std::string();
   std::lock_guard<std::mutex> lock(mutex_);
+  timeout_answer_ = std::move(answer);
   const Clock::time_point now = now_();
+  const Clock::duration head_time = HeadTime();
   for (Connection& connection : connections_) {
-    if (connection.shut) continue;
-    const Clock::duration elapsed = now - connection.since;
-    switch (connection.state) {
-      case State::kWaiting:
-      case State::kHead:
-        if (elapsed > options_.head_time) {
-          // A connection that has sent nothing since its last answer is an
-          // idle keep-alive one and is closed without a word: a client that
-          // sends its next request just then retries it on a new
-          // connection, which it would not after an answer.
-          bool partial = connection.state == State::kHead;
-          if (!partial) {
-            std::optional<uint64_t> received = sockets_->BytesReceived(connection.fd);
-            partial = received && *received > connection.rest_bytes;
-          }
-          Close(&connection, partial);
-        }
-        break;
-      case State::kBody: {
-        bool late = elapsed > options_.body_time;
-        if (!late && elapsed > options_.head_time) {
-          auto slow =
-              std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - options_.head_time);
-          late = connection.body_bytes * 1000 <
-                 options_.body_min_rate * static_cast<uint64_t>(slow.count());
-        }
-        if (late) Close(&connection, true);
-        break;
-      }
-      case State::kRefused:
-        if (elapsed > options_.body_time) Close(&connection, false);
-        break;
-      case State::kHandling:
-        break;
-    }
+    if (!connection.shut) SweepOne(&connection, now, head_time);
   }
+}
+
+void ConnectionGuard::SweepOne(Connection* connection, Clock::time_point now,
+                               Clock::duration head_time) {
+  const Clock::duration elapsed = now - connection->since;
+  switch (connection->state) {
+    case State::kWaiting:
+    case State::kHead:
+      if (elapsed > head_time) {
+        // A connection that has sent nothing since its last answer is an
+        // idle keep-alive one and is closed without a word: a client that
+        // sends its next request just then retries it on a new connection,
+        // which it would not after an answer.
+        bool partial = connection->state == State::kHead;
+        if (!partial) {
+          std::optional<uint64_t> received = sockets_->BytesReceived(connection->fd);
+          partial = received && *received > connection->rest_bytes;
+        }
+        Close(connection, partial);
+      }
+      break;
+    case State::kBody: {
+      if (now - connection->next_mark_time >= std::chrono::seconds(1)) {
+        connection->mark_bytes = connection->next_mark_bytes;
+        connection->mark_time = connection->next_mark_time;
+        connection->next_mark_bytes = connection->body_bytes;
+        connection->next_mark_time = now;
+      }
+      bool late = elapsed > options_.body_time;
+      if (!late && elapsed > head_time) {
+        auto slow = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - head_time);
+        late = connection->body_bytes * 1000 <
+               options_.body_min_rate * static_cast<uint64_t>(slow.count());
+      }
+      if (late) Close(connection, true);
+      break;
+    }
+    case State::kRefused:
+      if (elapsed > options_.body_time) Close(connection, false);
+      break;
+    case State::kHandling:
+      break;
+  }
+}
+
+ConnectionGuard::Clock::duration ConnectionGuard::HeadTime() const {
+  const size_t open = connections_.size() - closing_;
+  const size_t half = options_.max_connections / 2;
+  if (open <= half) return options_.head_time;
+  const double fill = std::min(
+      1.0, static_cast<double>(open - half) / static_cast<double>(options_.max_connections - half));
+  return std::chrono::duration_cast<Clock::duration>(options_.head_time * (1.0 - 0.9 * fill));
 }
 
 size_t ConnectionGuard::open() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_.size() - closing_;
+}
+
+uint64_t ConnectionGuard::reserved() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reserved_;
 }
 
 size_t ConnectionGuard::lingering() const {
@@ -265,23 +337,97 @@ void ConnectionGuard::ReleaseLingering() {
 void ConnectionGuard::Close(Connection* connection, bool answer) {
   connection->shut = true;
   ++closing_;
+  Unreserve(connection);
   if (options_.stats != nullptr) {
     (answer ? options_.stats->timed_out_connections : options_.stats->idle_closed_connections)
         .fetch_add(1, std::memory_order_relaxed);
     if (answer) options_.stats->responses[408].fetch_add(1, std::memory_order_relaxed);
   }
-  sockets_->ShutDown(connection->fd, answer ? options_.timeout_answer : std::string_view());
+  sockets_->ShutDown(connection->fd,
+                     answer ? std::string_view(timeout_answer_) : std::string_view());
 }
 
-bool ConnectionGuard::EvictIdle() {
+void ConnectionGuard::Unreserve(Connection* connection) {
+  reserved_ -= connection->reserved;
+  connection->reserved = 0;
+}
+
+bool ConnectionGuard::Slow(const Connection& connection, Clock::time_point now,
+                           Clock::duration grace) const {
+  if (connection.state != State::kBody || connection.shut) return false;
+  if (now - connection.since < grace) return false;
+  using Seconds = std::chrono::duration<double>;
+  const double pace = Pace(connection, now);
+  const double left = Seconds(options_.body_time - (now - connection.since)).count();
+  const double rest = static_cast<double>(connection.length - connection.body_bytes);
+  return rest > 0 && rest > pace * std::max(left, 0.0);
+}
+
+double ConnectionGuard::Pace(const Connection& connection, Clock::time_point now) {
+  const double window =
+      std::max(std::chrono::duration<double>(now - connection.mark_time).count(), 1e-3);
+  return static_cast<double>(connection.body_bytes - connection.mark_bytes) / window;
+}
+
+bool ConnectionGuard::ShedSlowBody(Clock::time_point now) {
+  Connection* slowest = nullptr;
   for (Connection& connection : connections_) {
-    if (connection.shut || connection.state != State::kWaiting || !connection.kept_alive) continue;
-    std::optional<uint64_t> received = sockets_->BytesReceived(connection.fd);
-    if (received && *received > connection.rest_bytes) continue;  // a head is under way
-    Close(&connection, false);
-    return true;
+    if (Slow(connection, now, Clock::duration::zero()) &&
+        (slowest == nullptr || Pace(connection, now) < Pace(*slowest, now))) {
+      slowest = &connection;
+    }
   }
-  return false;
+  if (slowest == nullptr) return false;
+  Close(slowest, true);
+  return true;
+}
+
+bool ConnectionGuard::MakeRoom(uint64_t length, Clock::time_point now) {
+  std::vector<std::pair<double, Connection*>> slow;
+  uint64_t freed = 0;
+  for (Connection& connection : connections_) {
+    if (connection.reserved > options_.small_body && Slow(connection, now, kGrace)) {
+      slow.emplace_back(Pace(connection, now), &connection);
+      freed += connection.reserved;
+    }
+  }
+  if (reserved_ - freed + length > options_.body_budget) return false;
+  std::sort(slow.begin(), slow.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [pace, connection] : slow) {
+    if (reserved_ + length <= options_.body_budget) break;
+    Close(connection, true);
+  }
+  return true;
+}
+
+bool ConnectionGuard::ShedOne(Clock::time_point now) {
+  // The oldest connection that has not sent a whole head; a new one (where
+  // a normal client's head is still on its way) only when nothing else is.
+  Connection* headless = nullptr;
+  for (Connection& connection : connections_) {
+    if (connection.shut ||
+        (connection.state != State::kWaiting && connection.state != State::kHead)) {
+      continue;
+    }
+    if (connection.state == State::kWaiting && connection.kept_alive) {
+      std::optional<uint64_t> received = sockets_->BytesReceived(connection.fd);
+      if (!received || *received <= connection.rest_bytes) {
+        Close(&connection, false);  // idle: the cheapest to lose
+        return true;
+      }
+    }
+    if (headless == nullptr) headless = &connection;
+  }
+  if (headless != nullptr && now - headless->since < kGrace && ShedSlowBody(now)) return true;
+  if (headless == nullptr) return ShedSlowBody(now);
+  bool partial = headless->state == State::kHead;
+  if (!partial) {
+    std::optional<uint64_t> received = sockets_->BytesReceived(headless->fd);
+    partial = received && *received > headless->rest_bytes;
+  }
+  Close(headless, partial);
+  return true;
 }
 
 }  // namespace vokhost

@@ -1,10 +1,35 @@
-// The connection guard: keeps slow, idle and surplus connections from
-// starving the others. It follows every connection of the HTTP server through
-// its states (waiting for a head, reading the body, being answered) and
-// closes those past their deadlines: the whole head must arrive within the
-// head time, the body within the body time and never slower than the minimum
-// rate once the head time has passed. It also holds the global connection
-// limit, closing idle keep-alive connections first when the server nears it.
+// The connection guard: keeps slow, idle and surplus connections, and the
+// bodies of requests in flight, from starving the others. It follows every
+// connection of the HTTP server through its states and closes those past
+// their deadlines:
+//
+//      Admit, Opened
+//            |
+//            v        request line             head complete
+//   +---> waiting ----------------> head -----------------------> body
+//   |        |                       |                           /  |  \ no room in the
+//   |        | (idle, or shed)       | (late, or shed)    refused/   |   \ body budget
+//   |        v                       v                         v    |    v
+//   |     closed <--------------- closed               refused <----+  refused
+//   |                                                   (lingers)   | body in
+//   +------------------------- Answered <------------- handling <---+
+//
+// The whole head must arrive within the head time, the body within the body
+// time and never slower than the minimum rate once the head time has passed.
+// The guard also holds the global connection limit and the one per client
+// address (an IPv6 address counts by its /64). Near the global limit every
+// new connection sheds one other: an idle keep-alive one first, then the
+// oldest that has not sent a whole head (when it has had a second for it),
+// then the slowest body (one that at its present pace would not arrive in
+// time), then the oldest new one; and the head time shrinks, to a tenth at
+// the limit, from half the limit on. Past the limit, with nothing to shed,
+// new connections are refused.
+//
+// The body budget bounds the bytes that the bodies in flight may hold (each
+// counts its declared length from its head until its answer is out). A new
+// body past the budget first sheds slow bodies (that have gone on for a
+// second), slowest first, and is refused when that does not make room;
+// small bodies always go in.
 //
 // The HTTP library cannot do these itself, so the guard works beside it: it
 // writes the 408 answer straight to the socket, at a moment the library is
@@ -26,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +60,7 @@
 #include <vector>
 
 #include "http/server_stats.h"
+#include "util/ip_address.h"
 
 namespace vokhost {
 
@@ -43,14 +70,23 @@ class ConnectionGuard {
 
   struct Options {
     size_t max_connections = 2048;
-    // Near the limit (from this many open connections) an idle keep-alive
-    // connection is closed for each new one.
+    // Near the limit (from this many open connections) another connection
+    // is shed for each new one.
     size_t evict_from = 1792;
+    // Connections one client address (an IPv6 /64) may hold; 0: no limit.
+    // Addresses in `unlimited` (trusted proxies) have none.
+    size_t max_per_address = 64;
+    std::vector<IpPrefix> unlimited;
     Clock::duration head_time = std::chrono::seconds(10);
     Clock::duration body_time = std::chrono::seconds(30);
     uint64_t body_min_rate = 1024;  // bytes per second, after head_time
-    // What a connection closed at a deadline is told: a whole HTTP answer.
-    std::string timeout_answer;
+    // The bytes that the bodies in flight may hold together; a body of at
+    // most small_body bytes goes in regardless.
+    uint64_t body_budget = 256 * 1024 * 1024;
+    uint64_t small_body = 64 * 1024;
+    // What a connection closed at a deadline is told: a whole HTTP answer,
+    // asked for again at every sweep (the site's look may change).
+    std::function<std::string()> timeout_answer;
     // Where refusals and closes are counted; null: nowhere.
     ServerStats* stats = nullptr;
     // How long a refused connection lingers at most, how many may linger at
@@ -95,25 +131,28 @@ class ConnectionGuard {
 
   struct Connection;
 
-  // At accept: false when the server is full. Near the limit it first
-  // closes the longest-idle keep-alive connection (one that has had an
-  // answer and sent nothing since; a new connection is never idle). Concurrent accepts may
-  // pass the limit by the number of accepting threads.
-  bool Admit();
+  // At accept, from the client address: false when its address holds its
+  // limit, or when the server is full and nothing could be shed. Near the
+  // limit it first sheds one connection (see above). Concurrent accepts may
+  // pass the limits by the number of accepting threads.
+  bool Admit(const IpAddress& client);
   // The connection's life, as the server sees it. Opened and Closed bracket
   // it; Closed must come before the descriptor is closed (a refused
   // connection lingers from there).
-  Connection* Opened(int fd);
+  Connection* Opened(int fd, const IpAddress& client);
   void Closed(Connection* connection);
   // The request line has arrived (the head is under way).
   void HeadStarted(Connection* connection);
-  // The head is complete and the body (if any) follows. False when the
-  // guard has already closed the connection: the caller must drop it.
-  bool BodyStarted(Connection* connection);
-  // Body bytes delivered; false as for BodyStarted.
+  // The head is complete and a body of `length` bytes (0: none) follows.
+  // kClosed when the guard has already closed the connection (the caller
+  // must drop it); kNoRoom when the body budget has no room for it even
+  // after shedding slow bodies (the caller refuses it).
+  enum class BodyStart { kGo, kNoRoom, kClosed };
+  BodyStart BodyStarted(Connection* connection, uint64_t length);
+  // Body bytes delivered; false when the guard has closed the connection.
   bool BodyBytes(Connection* connection, size_t bytes);
   // The whole request is in and the server works on it: no deadline runs.
-  // False as for BodyStarted.
+  // False as for BodyBytes.
   bool Handling(Connection* connection);
   // The server answered early and drops the rest of the body: at the
   // deadline the connection is closed without another answer, and once
@@ -130,22 +169,44 @@ class ConnectionGuard {
   size_t open() const;
   // Refused connections still lingering.
   size_t lingering() const;
+  // The body bytes the budget holds for bodies in flight.
+  uint64_t reserved() const;
 
  private:
   enum class State { kWaiting, kHead, kBody, kRefused, kHandling };
 
-  void Close(Connection* connection, bool answer);  // needs mutex_
-  bool EvictIdle();                                 // needs mutex_
+  // These need mutex_.
+  void Close(Connection* connection, bool answer);
+  void Unreserve(Connection* connection);
+  bool ShedOne(Clock::time_point now);
+  // Closes the slowest body that would not arrive in time at its present
+  // pace; false when there is none.
+  bool ShedSlowBody(Clock::time_point now);
+  // Closes slow large bodies, slowest first, until a new body of length
+  // fits the budget; false (closing none) when they would not make room.
+  bool MakeRoom(uint64_t length, Clock::time_point now);
+  // Returns true iff the body has gone on for `grace` and would not arrive
+  // in time at its present pace, in bytes a second (Pace).
+  bool Slow(const Connection& connection, Clock::time_point now, Clock::duration grace) const;
+  static double Pace(const Connection& connection, Clock::time_point now);
+  Clock::duration HeadTime() const;
+  void SweepOne(Connection* connection, Clock::time_point now, Clock::duration head_time);
 
+  // Constant after construction.
   const Options options_;
   Sockets* const sockets_;
   const std::function<Clock::time_point()> now_;
 
+  // Guarded by mutex_.
   mutable std::mutex mutex_;
   // Every open connection, in the order of their last change of state to
-  // waiting (so the front is the longest idle); guarded by mutex_.
+  // waiting (so the front is the longest idle).
   std::list<Connection> connections_;
-  size_t closing_ = 0;  // shut down by the guard, not yet Closed
+  size_t closing_ = 0;     // shut down by the guard, not yet Closed
+  uint64_t reserved_ = 0;  // body bytes held for the bodies in flight
+  // Open connections per address group (AddressGroup), of limited ones.
+  std::map<std::string, size_t> per_address_;
+  std::string timeout_answer_;  // as last asked for
 
   struct Lingering {
     int fd;
@@ -155,12 +216,13 @@ class ConnectionGuard {
   void DrainLingering();
   void ReleaseLingering();
 
-  // Lingering descriptors; guarded by linger_mutex_, which is never held
-  // while reading them (Sweep takes them out to drain them).
+  // Guarded by linger_mutex_, which is never held while reading them (Sweep
+  // takes them out to drain them).
   mutable std::mutex linger_mutex_;
   std::vector<Lingering> lingering_;
   size_t draining_ = 0;  // taken out by the sweep being drained
 
+  // Guarded by thread_mutex_.
   std::mutex thread_mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

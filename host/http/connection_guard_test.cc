@@ -12,6 +12,8 @@
 namespace vokhost {
 namespace {
 
+using Guard = ConnectionGuard;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 class FakeSockets : public ConnectionGuard::Sockets {
@@ -33,6 +35,12 @@ class FakeSockets : public ConnectionGuard::Sockets {
   std::vector<int> released;
 };
 
+IpAddress Client(std::string_view text = "192.0.2.1") {
+  IpAddress address;
+  EXPECT_TRUE(ParseIpAddress(text, &address)) << text;
+  return address;
+}
+
 class GuardTest : public ::testing::Test {
  protected:
   GuardTest() {
@@ -41,7 +49,7 @@ class GuardTest : public ::testing::Test {
     options_.head_time = seconds(10);
     options_.body_time = seconds(30);
     options_.body_min_rate = 100;
-    options_.timeout_answer = "HTTP/1.1 408";
+    options_.timeout_answer = [] { return std::string("HTTP/1.1 408"); };
   }
   ConnectionGuard& guard() {
     if (!guard_) {
@@ -91,25 +99,25 @@ TEST_F(GuardTest, ClosesWhatIsPastItsDeadlineAndAnswersOnlyAStartedRequest) {
        seconds(11), "HTTP/1.1 408"},
       {"body at the minimum rate",
        [](Guard& g, Guard::Connection* c, FakeSockets&, int) {
-         g.BodyStarted(c);
+         g.BodyStarted(c, 100000);
          g.BodyBytes(c, 1000);
        },
        seconds(20), nullptr},
       {"body below the minimum rate",
        [](Guard& g, Guard::Connection* c, FakeSockets&, int) {
-         g.BodyStarted(c);
+         g.BodyStarted(c, 100000);
          g.BodyBytes(c, 900);
        },
        seconds(20), "HTTP/1.1 408"},
       {"fast body past the body time",
        [](Guard& g, Guard::Connection* c, FakeSockets&, int) {
-         g.BodyStarted(c);
+         g.BodyStarted(c, 100000);
          g.BodyBytes(c, 1 << 30);
        },
        seconds(31), "HTTP/1.1 408"},
       {"refused body still dropping, late",
        [](Guard& g, Guard::Connection* c, FakeSockets&, int) {
-         g.BodyStarted(c);
+         g.BodyStarted(c, 100000);
          g.Refused(c);
        },
        seconds(31), ""},
@@ -120,7 +128,7 @@ TEST_F(GuardTest, ClosesWhatIsPastItsDeadlineAndAnswersOnlyAStartedRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++fd;
-    Guard::Connection* connection = guard().Opened(fd);
+    Guard::Connection* connection = guard().Opened(fd, Client());
     c.setup(guard(), connection, sockets_, fd);
     Advance(c.wait);
     guard().Sweep();
@@ -139,31 +147,140 @@ TEST_F(GuardTest, ClosesWhatIsPastItsDeadlineAndAnswersOnlyAStartedRequest) {
 }
 
 TEST_F(GuardTest, NearTheLimitTheLongestIdleConnectionGoesFirst) {
-  ConnectionGuard::Connection* busy = guard().Opened(1);
+  ConnectionGuard::Connection* busy = guard().Opened(1, Client());
   guard().HeadStarted(busy);
-  ConnectionGuard::Connection* idle_old = guard().Opened(2);
+  guard().BodyStarted(busy, 0);
+  guard().Handling(busy);
+  ConnectionGuard::Connection* idle_old = guard().Opened(2, Client());
   guard().Answered(idle_old);
-  ConnectionGuard::Connection* idle_new = guard().Opened(3);
+  ConnectionGuard::Connection* idle_new = guard().Opened(3, Client());
   guard().Answered(idle_new);
   ASSERT_EQ(guard().open(), 3u);
 
-  EXPECT_TRUE(guard().Admit());  // at evict_from: the oldest idle one is closed
+  EXPECT_TRUE(guard().Admit(Client()));  // at evict_from: the oldest idle one is closed
   EXPECT_EQ(sockets_.told.count(1), 0u);
   ASSERT_EQ(sockets_.told.count(2), 1u);
   EXPECT_EQ(sockets_.told[2], "");
   EXPECT_EQ(sockets_.told.count(3), 0u);
-  guard().Opened(4);
-  guard().Opened(5);
+}
 
-  // Full, and nothing idle: connection 3 has begun its next head, and new
-  // connections that have not sent anything yet are not idle ones.
-  sockets_.received[3] = 1;
-  ASSERT_EQ(guard().open(), 4u);
-  EXPECT_FALSE(guard().Admit());
-  EXPECT_EQ(sockets_.told.count(3), 0u);
-  guard().Closed(idle_old);
-  guard().Closed(busy);
-  EXPECT_TRUE(guard().Admit());
+TEST_F(GuardTest, UnderPressureHeadlessConnectionsThenSlowBodiesAreShed) {
+  Guard& g = guard();
+  auto handled = [&](int fd) {
+    Guard::Connection* connection = g.Opened(fd, Client());
+    g.HeadStarted(connection);
+    g.BodyStarted(connection, 0);
+    g.Handling(connection);
+    return connection;
+  };
+  handled(1);
+  Guard::Connection* slow_body = g.Opened(2, Client());
+  g.HeadStarted(slow_body);
+  g.BodyStarted(slow_body, 100000);
+  Guard::Connection* slow_head = g.Opened(3, Client());
+  g.HeadStarted(slow_head);
+  Guard::Connection* silent = g.Opened(4, Client());
+  ASSERT_EQ(g.open(), 4u);
+  Advance(seconds(2));
+  // Full: the oldest without a whole head goes (answered, as it began one),
+  // then the silent one (quietly), then the slowest body, then a new one.
+  EXPECT_TRUE(g.Admit(Client()));
+  EXPECT_EQ(sockets_.told.at(3), "HTTP/1.1 408");
+  g.Closed(slow_head);
+  handled(5);
+  EXPECT_TRUE(g.Admit(Client()));
+  EXPECT_EQ(sockets_.told.at(4), "");
+  g.Closed(silent);
+  Guard::Connection* fresh = g.Opened(6, Client());
+  EXPECT_TRUE(g.Admit(Client()));
+  EXPECT_EQ(sockets_.told.at(2), "HTTP/1.1 408");
+  EXPECT_EQ(sockets_.told.count(6), 0u);
+  g.Closed(slow_body);
+  handled(7);
+  EXPECT_TRUE(g.Admit(Client()));
+  EXPECT_EQ(sockets_.told.at(6), "");
+  g.Closed(fresh);
+  handled(8);
+  // Nothing left to shed: refused.
+  EXPECT_FALSE(g.Admit(Client()));
+  EXPECT_EQ(sockets_.told.size(), 4u);
+}
+
+TEST_F(GuardTest, HeadsGetLessTimeAsTheLimitNears) {
+  options_.max_connections = 20;
+  options_.evict_from = 20;
+  std::vector<Guard::Connection*> waiting;
+  for (int fd = 1; fd <= 10; ++fd) waiting.push_back(guard().Opened(fd, Client()));
+  Advance(seconds(9));
+  guard().Sweep();  // half full: the whole head time
+  EXPECT_TRUE(sockets_.told.empty());
+  for (int fd = 11; fd <= 20; ++fd) waiting.push_back(guard().Opened(fd, Client()));
+  Advance(milliseconds(1500));
+  guard().Sweep();  // full: a tenth of it, 1 s, for the new ones too
+  EXPECT_EQ(sockets_.told.size(), 20u);
+}
+
+TEST_F(GuardTest, AClientAddressOrIpv6Slash64HoldsAtMostItsShare) {
+  options_.max_connections = 100;
+  options_.evict_from = 100;
+  options_.max_per_address = 2;
+  IpPrefix proxy;
+  ASSERT_TRUE(ParseIpPrefix("10.0.0.0/8", &proxy));
+  options_.unlimited = {proxy};
+  struct Case {
+    const char* address;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", true},         {"192.0.2.1", true},       {"192.0.2.1", false},
+      {"::ffff:192.0.2.1", false}, {"192.0.2.2", true},       {"2001:db8::1", true},
+      {"2001:db8::2:3:4", true},   {"2001:db8::ffff", false}, {"2001:db8:0:1::1", true},
+      {"10.1.1.1", true},          {"10.1.1.1", true},        {"10.1.1.1", true},
+  };
+  int fd = 0;
+  std::vector<Guard::Connection*> first;
+  for (const Case& c : cases) {
+    EXPECT_EQ(guard().Admit(Client(c.address)), c.admitted) << c.address;
+    if (c.admitted) {
+      Guard::Connection* connection = guard().Opened(++fd, Client(c.address));
+      if (fd == 1) first.push_back(connection);
+    }
+  }
+  guard().Closed(first[0]);  // one of 192.0.2.1's closes: room for one more
+  EXPECT_TRUE(guard().Admit(Client("192.0.2.1")));
+}
+
+TEST_F(GuardTest, TheBodyBudgetShedsSlowBodiesAndRefusesWhenNoneIs) {
+  options_.body_budget = 1000;
+  options_.small_body = 100;
+  using Start = Guard::BodyStart;
+  auto body = [&](int fd, uint64_t length) {
+    Guard::Connection* connection = guard().Opened(fd, Client());
+    guard().HeadStarted(connection);
+    return std::make_pair(connection, guard().BodyStarted(connection, length));
+  };
+  auto [fast, fast_start] = body(1, 600);
+  auto [stalled, stalled_start] = body(2, 300);
+  auto [small, small_start] = body(3, 50);
+  EXPECT_EQ(fast_start, Start::kGo);
+  EXPECT_EQ(stalled_start, Start::kGo);
+  EXPECT_EQ(small_start, Start::kGo);
+  EXPECT_EQ(guard().reserved(), 950u);
+  // Bodies that have only just begun are not judged: no room.
+  EXPECT_EQ(body(4, 200).second, Start::kNoRoom);
+  EXPECT_EQ(body(5, 60).second, Start::kGo);  // a small one always goes in
+  Advance(seconds(2));
+  guard().BodyBytes(fast, 590);  // would arrive in time; the other sent nothing
+  EXPECT_EQ(body(6, 200).second, Start::kGo);
+  EXPECT_EQ(sockets_.told.at(2), "HTTP/1.1 408");
+  EXPECT_EQ(sockets_.told.count(1), 0u);
+  EXPECT_EQ(guard().reserved(), 910u);
+  EXPECT_EQ(body(7, 400).second, Start::kNoRoom);  // shedding nothing
+  EXPECT_EQ(sockets_.told.size(), 1u);
+  guard().Handling(fast);
+  guard().Answered(fast);
+  guard().Closed(stalled);
+  EXPECT_EQ(guard().reserved(), 310u);
 }
 
 TEST_F(GuardTest, ARefusedConnectionLingersUntilItsClientClosesOrItsTimeIsUp) {
@@ -171,16 +288,16 @@ TEST_F(GuardTest, ARefusedConnectionLingersUntilItsClientClosesOrItsTimeIsUp) {
   options_.max_lingering = 2;
   constexpr int kCopy = FakeSockets::kCopy;
   // Answered as usual: closed at once.
-  ConnectionGuard::Connection* plain = guard().Opened(1);
-  guard().BodyStarted(plain);
+  ConnectionGuard::Connection* plain = guard().Opened(1, Client());
+  guard().BodyStarted(plain, 0);
   guard().Handling(plain);
   guard().Answered(plain);
   guard().Closed(plain);
   EXPECT_EQ(guard().lingering(), 0u);
   // Refused while the body was arriving: lingers after the library closes it.
   for (int fd : {2, 3, 4}) {
-    ConnectionGuard::Connection* refused = guard().Opened(fd);
-    guard().BodyStarted(refused);
+    ConnectionGuard::Connection* refused = guard().Opened(fd, Client());
+    guard().BodyStarted(refused, 0);
     guard().Refused(refused);
     guard().Answered(refused);
     guard().Closed(refused);
@@ -203,7 +320,7 @@ TEST_F(GuardTest, ARefusedConnectionLingersUntilItsClientClosesOrItsTimeIsUp) {
   EXPECT_EQ(guard().lingering(), 0u);
 
   // Stopping closes what still lingers.
-  ConnectionGuard::Connection* last = guard().Opened(5);
+  ConnectionGuard::Connection* last = guard().Opened(5, Client());
   guard().Refused(last);
   guard().Closed(last);
   guard().Stop();

@@ -28,6 +28,11 @@ class RequestHandler {
     (void)resume;
     return Handle(request);
   }
+
+  // Gives a page that the server writes itself (the refusal of a request
+  // that never reaches the handler) the site's look. Called on the server's
+  // threads, many at once.
+  virtual void LayOut(HttpResponse* page) { (void)page; }
 };
 
 }  // namespace vokhost

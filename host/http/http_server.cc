@@ -16,13 +16,16 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "http/access_log.h"
 #include "http/connection_guard.h"
 #include "http/handler.h"
 #include "http/message_page.h"
+#include "http/refusal_page.h"
 #include "util/ascii.h"
 #include "util/host_log.h"
+#include "util/ip_address.h"
 
 namespace vokhost {
 
@@ -90,19 +93,22 @@ int CodingRefusal(std::string_view codings) {
   return EqualsIgnoreAsciiCase(last, "chunked") ? MHD_HTTP_LENGTH_REQUIRED : MHD_HTTP_BAD_REQUEST;
 }
 
-void AddressOf(const sockaddr* addr, std::string* text, int* port) {
-  char buffer[INET6_ADDRSTRLEN] = {0};
-  if (addr == nullptr) return;
-  if (addr->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(addr);
-    inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer);
-    *port = ntohs(in->sin_port);
-  } else if (addr->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
-    inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer);
-    *port = ntohs(in6->sin6_port);
+int PortOf(const sockaddr* addr) {
+  if (addr == nullptr) return 0;
+  if (addr->sa_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
+  if (addr->sa_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
   }
-  *text = buffer;
+  return 0;
+}
+
+IpAddress ClientOf(MHD_Connection* connection) {
+  IpAddress client;
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info != nullptr) IpAddressOf(info->client_addr, &client);
+  return client;
 }
 
 // The whole HTTP answer text of a page, for the guard to write itself.
@@ -149,8 +155,10 @@ struct HttpServer::Internals {
     static_cast<HostLog*>(cls)->Write("http", line);
   }
 
-  static MHD_Result Admit(void* cls, const sockaddr*, socklen_t) {
-    return static_cast<HttpServer*>(cls)->guard_->Admit() ? MHD_YES : MHD_NO;
+  static MHD_Result Admit(void* cls, const sockaddr* addr, socklen_t) {
+    IpAddress client;
+    IpAddressOf(addr, &client);
+    return static_cast<HttpServer*>(cls)->guard_->Admit(client) ? MHD_YES : MHD_NO;
   }
 
   static void Notify(void* cls, MHD_Connection* connection, void** socket_context,
@@ -162,7 +170,8 @@ struct HttpServer::Internals {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info =
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      *socket_context = info != nullptr ? guard.Opened(info->connect_fd) : nullptr;
+      *socket_context =
+          info != nullptr ? guard.Opened(info->connect_fd, ClientOf(connection)) : nullptr;
     } else {
       guard.Closed(static_cast<ConnectionGuard::Connection*>(*socket_context));
       *socket_context = nullptr;
@@ -251,10 +260,29 @@ struct HttpServer::Internals {
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request);
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (info != nullptr) AddressOf(info->client_addr, &request.remote_addr, &request.remote_port);
+    IpAddress client;
+    if (info != nullptr && IpAddressOf(info->client_addr, &client)) {
+      request.remote_port = PortOf(info->client_addr);
+      if (!server->config_.trusted_proxies.empty()) client = ForwardedFrom(server, request, client);
+      request.remote_addr = IpAddressText(client);
+    }
     request.server_addr = server->config_.listen_host;
     request.server_port = server->port_.load(std::memory_order_relaxed);
     return request;
+  }
+
+  // The client a trusted proxy names for a request from peer (peer itself
+  // when it is no trusted proxy).
+  static IpAddress ForwardedFrom(HttpServer* server, const HttpRequest& request,
+                                 const IpAddress& peer) {
+    const Config& config = server->config_;
+    std::string_view name =
+        config.forwarding_header == ForwardingHeader::kForwarded ? "forwarded" : "x-forwarded-for";
+    std::vector<std::string_view> values;
+    for (const auto& [header, value] : request.headers) {
+      if (header == name) values.push_back(value);
+    }
+    return ForwardedClient(peer, config.trusted_proxies, config.forwarding_header, values);
   }
 
   static MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -263,65 +291,92 @@ struct HttpServer::Internals {
     auto* server = static_cast<HttpServer*>(cls);
     auto* pending = static_cast<PendingRequest*>(*con_cls);
     if (pending == nullptr) return MHD_NO;
+    if (!pending->started) return HeadIn(server, connection, pending, method, version);
+    if (*upload_data_size > 0) return BodyIn(server, pending, upload_data, upload_data_size);
+    if (!server->guard_->Handling(pending->guarded)) return MHD_NO;
+    if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
+    return Answer(server, connection, pending, method, version);
+  }
+
+  // The head is complete: checks it, and refuses at once a request that
+  // breaks a limit or whose body finds no room in the body budget.
+  static MHD_Result HeadIn(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
+                           const char* method, const char* version) {
     const Limits& limits = server->config_.limits;
-    ConnectionGuard& guard = *server->guard_;
-    if (!pending->started) {
-      pending->started = true;
-      if (!guard.BodyStarted(pending->guarded)) return MHD_NO;
-      size_t header_bytes = pending->uri.size();
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &header_bytes);
-      std::optional<std::string> codings;
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectCodings, &codings);
-      if (header_bytes > limits.header_bytes) {
-        pending->rejected = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
-      } else if (codings) {
-        pending->rejected = CodingRefusal(*codings);
-      } else if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                                  MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(length, &end, 10);
-        if (end == length || *end != '\0' || n > limits.body_bytes) {
-          pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
-        } else {
-          pending->body.reserve(n);
-        }
-      }
-      if (pending->rejected != 0) {
-        guard.Refused(pending->guarded);
-        return Reject(server, connection, pending, method, version);
-      }
-      return MHD_YES;
-    }
-    if (*upload_data_size > 0) {
-      if (!guard.BodyBytes(pending->guarded, *upload_data_size)) return MHD_NO;
-      // The answer can only be queued once the body is in, so a refused body
-      // is read and dropped; one that goes on too long closes the connection.
-      auto elapsed = std::chrono::steady_clock::now() - pending->start;
-      if (pending->rejected != 0) {
-        pending->dropped += *upload_data_size;
-        *upload_data_size = 0;
-        bool endless = pending->dropped > kMaxDroppedBytes ||
-                       elapsed > std::chrono::seconds(2 * limits.request_seconds + 5);
-        return endless ? MHD_NO : MHD_YES;
-      }
-      if (elapsed > std::chrono::seconds(limits.request_seconds)) {
-        pending->rejected = MHD_HTTP_REQUEST_TIMEOUT;
-      } else if (pending->body.size() + *upload_data_size > limits.body_bytes) {
+    pending->started = true;
+    size_t header_bytes = pending->uri.size();
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &header_bytes);
+    std::optional<std::string> codings;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectCodings, &codings);
+    unsigned long long length = 0;
+    if (header_bytes > limits.header_bytes) {
+      pending->rejected = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+    } else if (codings) {
+      pending->rejected = CodingRefusal(*codings);
+    } else if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                              MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+      char* end = nullptr;
+      length = std::strtoull(text, &end, 10);
+      if (end == text || *end != '\0' || length > limits.body_bytes) {
         pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
       }
-      if (pending->rejected != 0) {
-        guard.Refused(pending->guarded);
-        pending->body.clear();
-        pending->body.shrink_to_fit();
-        pending->dropped = *upload_data_size;
-      } else {
-        pending->body.append(upload_data, *upload_data_size);
-      }
-      *upload_data_size = 0;
-      return MHD_YES;
     }
-    if (!guard.Handling(pending->guarded)) return MHD_NO;
-    if (pending->rejected != 0) return Reject(server, connection, pending, method, version);
+    ConnectionGuard& guard = *server->guard_;
+    switch (guard.BodyStarted(pending->guarded, pending->rejected != 0 ? 0 : length)) {
+      case ConnectionGuard::BodyStart::kClosed:
+        return MHD_NO;
+      case ConnectionGuard::BodyStart::kNoRoom:
+        pending->rejected = MHD_HTTP_SERVICE_UNAVAILABLE;
+        break;
+      case ConnectionGuard::BodyStart::kGo:
+        break;
+    }
+    if (pending->rejected != 0) {
+      guard.Refused(pending->guarded);
+      return Reject(server, connection, pending, method, version);
+    }
+    pending->body.reserve(length);
+    return MHD_YES;
+  }
+
+  // A piece of the body: kept, or dropped after a refusal. The answer can
+  // only be queued once the body is in, so a refused body is read and
+  // dropped; one that goes on too long closes the connection.
+  static MHD_Result BodyIn(HttpServer* server, PendingRequest* pending, const char* data,
+                           size_t* size) {
+    const Limits& limits = server->config_.limits;
+    ConnectionGuard& guard = *server->guard_;
+    if (!guard.BodyBytes(pending->guarded, *size)) return MHD_NO;
+    auto elapsed = std::chrono::steady_clock::now() - pending->start;
+    if (pending->rejected != 0) {
+      pending->dropped += *size;
+      *size = 0;
+      bool endless = pending->dropped > kMaxDroppedBytes ||
+                     elapsed > std::chrono::seconds(2 * limits.request_seconds + 5);
+      return endless ? MHD_NO : MHD_YES;
+    }
+    if (elapsed > std::chrono::seconds(limits.request_seconds)) {
+      pending->rejected = MHD_HTTP_REQUEST_TIMEOUT;
+    } else if (pending->body.size() + *size > limits.body_bytes) {
+      pending->rejected = MHD_HTTP_CONTENT_TOO_LARGE;
+    }
+    if (pending->rejected != 0) {
+      guard.Refused(pending->guarded);
+      pending->body.clear();
+      pending->body.shrink_to_fit();
+      pending->dropped = *size;
+    } else {
+      pending->body.append(data, *size);
+    }
+    *size = 0;
+    return MHD_YES;
+  }
+
+  // The whole request is in: the handler answers it now, or later from its
+  // own thread while the connection is suspended (then this runs once more,
+  // resumed, to send the answer).
+  static MHD_Result Answer(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
+                           const char* method, const char* version) {
     if (!pending->request) {
       pending->request = Assemble(server, connection, pending, method, version);
       pending->request->body = std::move(pending->body);
@@ -370,42 +425,18 @@ struct HttpServer::Internals {
   // Called once per deferred request, from the handler's own thread.
   static void Resume(MHD_Connection* connection, PendingRequest* pending,
                      RequestHandler::Next next) {
-    {
-      std::lock_guard<std::mutex> lock(pending->mutex);
-      pending->next = std::move(next);
-      if (pending->suspended) {
-        pending->suspended = false;
-        MHD_resume_connection(connection);
-      }
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->next = std::move(next);
+    if (pending->suspended) {
+      pending->suspended = false;
+      MHD_resume_connection(connection);
     }
   }
 
   static MHD_Result Reject(HttpServer* server, MHD_Connection* connection, PendingRequest* pending,
                            const char* method, const char* version) {
     HttpRequest request = Assemble(server, connection, pending, method, version);
-    HttpResponse response;
-    switch (pending->rejected) {
-      case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
-        response = MessagePage(431, "Request header fields too large",
-                               "The request's header is larger than this server accepts.");
-        break;
-      case MHD_HTTP_LENGTH_REQUIRED:
-        response = MessagePage(411, "Length required",
-                               "A request's body must come with its length (Content-Length).");
-        break;
-      case MHD_HTTP_BAD_REQUEST:
-        response = MessagePage(400, "Bad request",
-                               "The request's transfer coding leaves its length unknown.");
-        break;
-      case MHD_HTTP_REQUEST_TIMEOUT:
-        response = MessagePage(408, "Request timeout", "The request took too long to arrive.");
-        break;
-      default:
-        response = MessagePage(413, "Content too large",
-                               "The request's body is larger than this server accepts.");
-    }
-    response.headers.emplace_back("Connection", "close");
-    return Send(server, connection, request, std::move(response));
+    return Send(server, connection, request, server->Refusal(pending->rejected));
   }
 };
 
@@ -460,13 +491,15 @@ bool HttpServer::Start(std::string* error) {
   guard_options.head_time = std::chrono::seconds(limits.head_seconds);
   guard_options.body_time = std::chrono::seconds(limits.request_seconds);
   guard_options.body_min_rate = limits.body_min_rate;
+  guard_options.max_per_address = limits.connections_per_address;
+  guard_options.unlimited = config_.trusted_proxies;
+  guard_options.body_budget = limits.body_budget_bytes;
   guard_options.stats = &stats_;
-  guard_options.timeout_answer =
-      AnswerText(MessagePage(408, "Request timeout", "The request took too long to arrive."));
+  guard_options.timeout_answer = [this] { return AnswerText(Refusal(408)); };
   guard_ = std::make_unique<ConnectionGuard>(guard_options, ConnectionGuard::SystemSockets());
   port_.store(config_.listen_port, std::memory_order_relaxed);
-  // The guard holds the global limit; the library's own, which it shares
-  // out among its threads, only backs it up.
+  // The guard holds the global limit and the one per address; the library's
+  // global one, which it shares out among its threads, only backs it up.
   const unsigned library_limit = static_cast<unsigned>(std::min<size_t>(
       (connections + threads) * static_cast<size_t>(threads), std::numeric_limits<int>::max()));
   daemon_ = MHD_start_daemon(
@@ -475,7 +508,6 @@ bool HttpServer::Start(std::string* error) {
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_THREAD_POOL_SIZE,
       threads, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(limits.request_seconds), MHD_OPTION_CONNECTION_LIMIT, library_limit,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits.connections_per_address),
       MHD_OPTION_NOTIFY_CONNECTION, &Internals::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
       &Internals::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Internals::Completed, this,
       MHD_OPTION_END);
@@ -488,6 +520,12 @@ bool HttpServer::Start(std::string* error) {
   if (info != nullptr) port_.store(info->port, std::memory_order_relaxed);
   guard_->Start(std::chrono::milliseconds(100));
   return true;
+}
+
+HttpResponse HttpServer::Refusal(int status) {
+  HttpResponse page = RefusalPage(status, config_.limits);
+  handler_->LayOut(&page);
+  return page;
 }
 
 void HttpServer::EndDeferred() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "http/http_types.h"
 #include "http/server_stats.h"
 
 struct MHD_Daemon;
@@ -62,6 +63,8 @@ class HttpServer {
   bool stopping_ = false;  // under deferred_mutex_: Stop waits for deferred_
   // Ends one request counted in deferred_ and wakes Stop.
   void EndDeferred();
+  // The page refusing a request with status, in the site's look.
+  HttpResponse Refusal(int status);
   ServerStats stats_;
 };
 

@@ -168,12 +168,15 @@ HttpResponse Site::Completed(bool options, HttpResponse response) {
   if (options) {
     response.headers.emplace_back("Allow", std::string(kAllowedMethods));
   }
-  if (!response.error_heading.empty()) {
-    if (std::shared_ptr<const std::string> layout = ErrorLayout()) {
-      ApplyErrorTemplate(*layout, config_.charset, &response);
-    }
-  }
+  LayOut(&response);
   return response;
+}
+
+void Site::LayOut(HttpResponse* page) {
+  if (page->error_heading.empty()) return;
+  if (std::shared_ptr<const std::string> layout = ErrorLayout()) {
+    ApplyErrorTemplate(*layout, config_.charset, page);
+  }
 }
 
 std::shared_ptr<const std::string> Site::ErrorLayout() {

@@ -57,6 +57,8 @@ class Site : public RequestHandler {
   // yet without blocking the worker, resuming once they are (or failed).
   std::optional<HttpResponse> Start(const HttpRequest& request,
                                     std::function<void(Next)> resume) override;
+  // Lays out an error page in the site's template, when it has one.
+  void LayOut(HttpResponse* page) override;
 
   // The HTTP server's counters for the metrics page; set before serving.
   void set_server_stats(const ServerStats* stats) { server_stats_ = stats; }

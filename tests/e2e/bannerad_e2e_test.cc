@@ -312,4 +312,44 @@ TEST_F(BannerAdEndToEnd, RepeatsPrefetchesAndCrawlersAreAnsweredButNotCounted) {
             std::string::npos);
 }
 
+TEST_F(BannerAdEndToEnd, BehindATrustedProxyEachVisitorsClicksCountAndTheJournalNamesThem) {
+  Start(AdSite(), "/ads.html", "[proxies]\ntrusted = [\"127.0.0.1\"]\n");
+  ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+  const std::vector<std::string> links = Links(client().Get("/ads.html").body);
+  ASSERT_EQ(links.size(), 1u);
+  HttpClient elsewhere(server().base_url());  // no proxy: its header is not believed
+  elsewhere.SetSourceAddress("127.0.0.2");
+  struct Case {
+    HttpClient* from;
+    const char* forwarded_for;
+    long clicks;  // counted after the click
+  } cases[] = {
+      {&client(), "203.0.113.1", 1},
+      {&client(), "203.0.113.2", 2},  // another visitor behind the same proxy
+      {&client(), "203.0.113.1", 2},  // the first one again, within the window
+      // What a visitor writes itself comes before what the proxy adds.
+      {&client(), "203.0.113.1, 203.0.113.3", 3},
+      {&elsewhere, "203.0.113.4", 4},
+      {&elsewhere, "203.0.113.5", 4},  // still 127.0.0.2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forwarded_for);
+    EXPECT_EQ(c.from->Get("/" + links[0], {{"X-Forwarded-For", c.forwarded_for}}).status, 302);
+    const std::vector<Row> rows = Statistics();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].clicks, c.clicks);
+  }
+  const std::string journal =
+      vokhost::e2e::RunVokhost({"journal", "--state", server().state_dir().string(), "--database",
+                                "__VOKDB__Banner_Ads__", "--format", "csv"});
+  for (const char* address : {"203.0.113.1", "203.0.113.2", "203.0.113.3", "127.0.0.2"}) {
+    EXPECT_NE(journal.find("," + std::string(address) + ","), std::string::npos)
+        << address << "\n"
+        << journal;
+  }
+  EXPECT_EQ(journal.find("203.0.113.4"), std::string::npos);
+  const std::string log = vokhost::e2e::ReadFile(server().state_dir() / "logs" / "access.log");
+  EXPECT_NE(log.find("203.0.113.2 - - ["), std::string::npos) << log;
+}
+
 }  // namespace

@@ -207,6 +207,64 @@ TEST_F(TestModuleE2eTest, SlowBodyGetsRequestTimeout) {
   EXPECT_EQ(TrickleRequest(server().port(), head, body), "HTTP/1.1 408 Request Timeout");
 }
 
+// Sends bytes on a new connection and returns all the server answers
+// within `wait` (or until it closes).
+std::string RawAnswer(int port, const std::string& bytes, std::chrono::milliseconds wait) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    char buffer[4096];
+    for (ssize_t n = 1; n > 0 && std::chrono::steady_clock::now() < end;) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, 50) <= 0) continue;
+      n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(TestModuleE2eTest, TheServersOwnRefusalsAreInTheSiteLayoutAndNameTheLimit) {
+  ASSERT_TRUE(StartWith({{"index.html", "x"},
+                         {"vokhost-error.html",
+                          "<html><body class=\"mine\"><h1>{{heading}}</h1>{{reports}}"
+                          "<p>Error {{status}}</p></body></html>"}},
+                        "[limits]\nbody_bytes = 1024\nheader_bytes = 2048\nhead_seconds = 1\n"
+                        "request_seconds = 3\nbody_min_rate = 512\n"));
+  struct Case {
+    const char* request;
+    const char* status_line;
+    const char* limit;
+  };
+  const std::string big_header = "X-Big: " + std::string(4096, 'x') + "\r\n";
+  const std::string heads[] = {
+      "GET / HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n",
+      "POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ",  // and nothing more
+  };
+  const Case cases[] = {
+      {heads[0].c_str(), "HTTP/1.1 431 Request Header Fields Too Large", "at most 2 KB."},
+      {heads[1].c_str(), "HTTP/1.1 413 Content Too Large", "at most 1 KB."},
+      {heads[2].c_str(), "HTTP/1.1 408 Request Timeout",
+       "This server waits 1 second for a request&#39;s head and 3 seconds for its body, which "
+       "must come at 512 bytes a second or faster."},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = RawAnswer(server().port(), c.request, std::chrono::seconds(4));
+    EXPECT_EQ(answer.substr(0, answer.find('\r')), c.status_line);
+    const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.rfind("<html><body class=\"mine\"><h1>", 0), 0u) << answer;
+    EXPECT_NE(body.find(c.limit), std::string::npos) << answer;
+  }
+}
+
 TEST_F(VokhostE2eTest, RenderPrintsOnePage) {
   std::string command = std::string(kVokhostBinary) + " render /card/index.html --state " +
                         (work_dir() / "state").string() + " --root " + kDemoSite + " --module " +
