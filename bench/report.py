@@ -445,7 +445,7 @@ def main():
     md += [""] + throughput_table(wrk, before)
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
-           "request handler (`Site::Counted`, which both `Site::Handle` and `Site::Start` "
+           "request handler (`Site::Answer`, which both `Site::Handle` and `Site::Start` "
            "call), the mean of 10 requests after 3 warm-up requests "
            "(1 request for the sequential displays, see below); a served vokhost because the "
            "admin page needs a login, which only a served request carries. Cold: one "

@@ -26,10 +26,10 @@ AdSums AdTally::Sum(int64_t from_ms, int64_t to_ms) const {
     AdCounts sum;
     auto found = days_.find(label);
     if (found != days_.end()) {
-      for (const auto& [id, n] : found->second) {
-        sum.Add(n);
-        sums.per_ad[id].Add(n);
-        sums.per_client[Ad(id).client].Add(n);
+      for (const auto& [id, counts] : found->second) {
+        sum.Add(counts);
+        sums.per_ad[id].Add(counts);
+        sums.per_client[Ad(id).client].Add(counts);
       }
     }
     sums.total.Add(sum);

@@ -32,59 +32,59 @@ struct JournalQuery {
 };
 
 JournalQuery ReadJournalQuery(Charset charset, const Arguments& args) {
-  JournalQuery q;
-  q.source = Arg(args, "source");
-  q.user = Arg(args, "user");
-  q.database = Arg(args, "database");
-  q.field = Arg(args, "field");
-  q.since = Arg(args, "since");
-  q.until = Arg(args, "until");
-  q.record_text = Arg(args, "record");
+  JournalQuery asked;
+  asked.source = Arg(args, "source");
+  asked.user = Arg(args, "user");
+  asked.database = Arg(args, "database");
+  asked.field = Arg(args, "field");
+  asked.since = Arg(args, "since");
+  asked.until = Arg(args, "until");
+  asked.record_text = Arg(args, "record");
   std::string page_text = Arg(args, "page");
-  q.filter.database = ToModule(charset, q.database);
-  q.filter.field = ToModule(charset, q.field);
-  if (const std::string* login = FindArgument(args, "login", 0)) q.filter.login = *login;
-  if (!q.since.empty() && !ParseJournalTime(q.since, false, &q.filter.from_ms)) {
-    q.problem = "The time \"since\" is not of the form 2026-12-22 or 2026-12-22T10:30.";
+  asked.filter.database = ToModule(charset, asked.database);
+  asked.filter.field = ToModule(charset, asked.field);
+  if (const std::string* login = FindArgument(args, "login", 0)) asked.filter.login = *login;
+  if (!asked.since.empty() && !ParseJournalTime(asked.since, false, &asked.filter.from_ms)) {
+    asked.problem = "The time \"since\" is not of the form 2026-12-22 or 2026-12-22T10:30.";
   }
-  if (!q.until.empty() && !ParseJournalTime(q.until, true, &q.filter.to_ms)) {
-    q.problem = "The time \"until\" is not of the form 2026-12-22 or 2026-12-22T10:30.";
+  if (!asked.until.empty() && !ParseJournalTime(asked.until, true, &asked.filter.to_ms)) {
+    asked.problem = "The time \"until\" is not of the form 2026-12-22 or 2026-12-22T10:30.";
   }
   int64_t record = 0;
-  if (!q.record_text.empty()) {
-    if (ParseCount(q.record_text, &record)) {
-      q.filter.records.push_back(record);
+  if (!asked.record_text.empty()) {
+    if (ParseCount(asked.record_text, &record)) {
+      asked.filter.records.push_back(record);
     } else {
-      q.problem = "The record must be a record number.";
+      asked.problem = "The record must be a record number.";
     }
   }
-  if (!page_text.empty() && (!ParseCount(page_text, &q.page) || q.page < 1)) q.page = 1;
-  return q;
+  if (!page_text.empty() && (!ParseCount(page_text, &asked.page) || asked.page < 1)) asked.page = 1;
+  return asked;
 }
 
-// Narrows q's filter to the Credits of q.user's credit-bank accounts.
-void FindAccounts(Charset charset, db::Engine* engine, JournalQuery* q) {
+// Narrows asked's filter to the Credits of asked.user's credit-bank accounts.
+void FindAccounts(Charset charset, db::Engine* engine, JournalQuery* asked) {
   std::string error;
-  std::string wanted = ToModule(charset, q->user);
+  std::string wanted = ToModule(charset, asked->user);
   bool ok = engine->ReadRecords(
-      q->source, kCreditBankDatabase, {"Username", "Group"},
+      asked->source, kCreditBankDatabase, {"Username", "Group"},
       [&](int64_t id, const std::vector<std::string>& texts) {
-        if (texts[0] == wanted) q->accounts[id] = texts[1];
+        if (texts[0] == wanted) asked->accounts[id] = texts[1];
       },
       &error);
-  if (!ok) q->problem = error + ".";
-  q->filter.database = std::string(kCreditBankDatabase);
-  q->filter.field = "Credits";
-  for (const auto& [id, group] : q->accounts) q->filter.records.push_back(id);
-  if (q->accounts.empty()) q->filter.records.push_back(-1);  // no account: no entry
+  if (!ok) asked->problem = error + ".";
+  asked->filter.database = std::string(kCreditBankDatabase);
+  asked->filter.field = "Credits";
+  for (const auto& [id, group] : asked->accounts) asked->filter.records.push_back(id);
+  if (asked->accounts.empty()) asked->filter.records.push_back(-1);  // no account: no entry
 }
 
-HttpResponse JournalCsv(const AdminContext& site, const JournalQuery& q) {
+HttpResponse JournalCsv(const AdminContext& site, const JournalQuery& asked) {
   std::string body;
   db::AppendCsvRecord(JournalCsvHeader(), &body);
   std::string error;
   if (!site.engine->ReadJournal(
-          q.source, q.filter,
+          asked.source, asked.filter,
           [&](const db::JournalEntry& entry) {
             db::AppendCsvRecord(JournalCsvFields(entry, site.config.charset), &body);
             return true;
@@ -92,54 +92,56 @@ HttpResponse JournalCsv(const AdminContext& site, const JournalQuery& q) {
           &error)) {
     return MessagePage(500, "The journal could not be read", error + ".");
   }
-  return CsvFile(site.config.charset, q.user.empty() ? "journal.csv" : "balance-history.csv",
+  return CsvFile(site.config.charset, asked.user.empty() ? "journal.csv" : "balance-history.csv",
                  std::move(body));
 }
 
-std::string FilterForm(const Config& config, const JournalQuery& q) {
+std::string FilterForm(const Config& config, const JournalQuery& asked) {
   return "<p><a href=\"/_vokhost/\">Back to the status page</a> &middot; <a "
          "href=\"/_vokhost/ads\">Ad statistics</a></p>\n<form method=\"get\" "
          "action=\"/_vokhost/journal\" class=\"vh-filter\">\n" +
-         SourceField(config, q.source) + Input("Credit-bank user", "user", q.user) +
-         Input("Database", "database", q.database, "__VOKDB__Banner_Ads__") +
-         Input("Record", "record", q.record_text) + Input("Field", "field", q.field) +
-         Input("Login", "login", q.filter.login.value_or("")) +
-         Input("Since", "since", q.since, "2026-12-01") +
-         Input("Until", "until", q.until, "2026-12-31") +
+         SourceField(config, asked.source) + Input("Credit-bank user", "user", asked.user) +
+         Input("Database", "database", asked.database, "__VOKDB__Banner_Ads__") +
+         Input("Record", "record", asked.record_text) + Input("Field", "field", asked.field) +
+         Input("Login", "login", asked.filter.login.value_or("")) +
+         Input("Since", "since", asked.since, "2026-12-01") +
+         Input("Until", "until", asked.until, "2026-12-31") +
          "<input type=\"submit\" value=\"Show\">\n</form>\n";
 }
 
-std::string EntryTable(Charset charset, const JournalQuery& q,
+std::string EntryTable(Charset charset, const JournalQuery& asked,
                        const std::vector<db::JournalEntry>& entries) {
   auto value = [&](const std::optional<std::string>& v) {
     return v ? HtmlEscape(FromModule(charset, *v)) : std::string("<em>none</em>");
   };
-  bool balances = !q.user.empty();
+  bool balances = !asked.user.empty();
   std::string html = "<table class=\"vh\" id=\"journal\">\n<tr><th>Time (UTC)</th>";
   html += balances ? "<th>Group</th>" : "<th>Database</th><th>Record</th><th>Field</th>";
   html +=
       "<th>Old value</th><th>New value</th><th>Login</th><th>Address</th><th>Path</th><th>Not "
       "counted</th></tr>\n";
-  for (const db::JournalEntry& e : entries) {
-    html += "<tr><td>" + FormatJournalTime(e.time_ms) + "</td>";
+  for (const db::JournalEntry& entry : entries) {
+    html += "<tr><td>" + FormatJournalTime(entry.time_ms) + "</td>";
     if (balances) {
-      auto account = q.accounts.find(e.record);
-      html += "<td>" +
-              HtmlEscape(FromModule(charset, account != q.accounts.end() ? account->second : "")) +
-              "</td>";
+      auto account = asked.accounts.find(entry.record);
+      html +=
+          "<td>" +
+          HtmlEscape(FromModule(charset, account != asked.accounts.end() ? account->second : "")) +
+          "</td>";
     } else {
-      std::string database = FromModule(charset, e.database);
-      html += "<td>" + HtmlEscape(database) + "</td><td><a href=\"" +
-              HtmlEscape(Link(std::string(kJournalPath), {{"source", q.source},
-                                                          {"database", database},
-                                                          {"record", std::to_string(e.record)}})) +
-              "\">" + std::to_string(e.record) + "</a></td><td>" +
-              HtmlEscape(FromModule(charset, e.field)) + "</td>";
+      std::string database = FromModule(charset, entry.database);
+      html +=
+          "<td>" + HtmlEscape(database) + "</td><td><a href=\"" +
+          HtmlEscape(Link(std::string(kJournalPath), {{"source", asked.source},
+                                                      {"database", database},
+                                                      {"record", std::to_string(entry.record)}})) +
+          "\">" + std::to_string(entry.record) + "</a></td><td>" +
+          HtmlEscape(FromModule(charset, entry.field)) + "</td>";
     }
-    html += "<td>" + value(e.old_value) + "</td><td>" + value(e.new_value) + "</td><td>" +
-            HtmlEscape(e.request.login) + "</td><td>" + HtmlEscape(e.request.address) +
-            "</td><td>" + HtmlEscape(e.request.path) + "</td><td>" + HtmlEscape(e.uncounted) +
-            "</td></tr>\n";
+    html += "<td>" + value(entry.old_value) + "</td><td>" + value(entry.new_value) + "</td><td>" +
+            HtmlEscape(entry.request.login) + "</td><td>" + HtmlEscape(entry.request.address) +
+            "</td><td>" + HtmlEscape(entry.request.path) + "</td><td>" +
+            HtmlEscape(entry.uncounted) + "</td></tr>\n";
   }
   html += "</table>\n";
   if (entries.empty()) html += "<p>No entry matches.</p>\n";
@@ -147,21 +149,21 @@ std::string EntryTable(Charset charset, const JournalQuery& q,
 }
 
 // The links to the newer and older pages and to the CSV download.
-std::string Pager(const JournalQuery& q, bool more) {
+std::string Pager(const JournalQuery& asked, bool more) {
   const std::string page(kJournalPath);
   std::string html = "<p>";
-  if (q.page > 1) {
-    QueryFilters previous = q.kept;
-    previous.emplace_back("page", std::to_string(q.page - 1));
+  if (asked.page > 1) {
+    QueryFilters previous = asked.kept;
+    previous.emplace_back("page", std::to_string(asked.page - 1));
     html += "<a rel=\"prev\" href=\"" + HtmlEscape(Link(page, previous)) + "\">Newer</a> ";
   }
-  html += "Page " + std::to_string(q.page);
+  html += "Page " + std::to_string(asked.page);
   if (more) {
-    QueryFilters next = q.kept;
-    next.emplace_back("page", std::to_string(q.page + 1));
+    QueryFilters next = asked.kept;
+    next.emplace_back("page", std::to_string(asked.page + 1));
     html += " <a rel=\"next\" href=\"" + HtmlEscape(Link(page, next)) + "\">Older</a>";
   }
-  QueryFilters csv = q.kept;
+  QueryFilters csv = asked.kept;
   csv.emplace_back("format", "csv");
   return html + " &middot; <a href=\"" + HtmlEscape(Link(page, csv)) +
          "\">Download as CSV</a></p>\n";
@@ -173,37 +175,38 @@ HttpResponse JournalPage(const AdminContext& site, const AdminRequest& request) 
   const Charset charset = site.config.charset;
   Arguments args;
   ParseUrlEncoded(request.query, &args);
-  JournalQuery q = ReadJournalQuery(charset, args);
-  if (!q.user.empty()) FindAccounts(charset, site.engine, &q);
-  q.kept = {{"source", q.source},
-            {"user", q.user},
-            {"database", q.database},
-            {"record", q.record_text},
-            {"field", q.user.empty() ? q.field : ""},
-            {"since", q.since},
-            {"until", q.until}};
-  if (q.filter.login) q.kept.emplace_back("login", *q.filter.login);
-  if (Arg(args, "format") == "csv" && q.problem.empty()) return JournalCsv(site, q);
+  JournalQuery asked = ReadJournalQuery(charset, args);
+  if (!asked.user.empty()) FindAccounts(charset, site.engine, &asked);
+  asked.kept = {{"source", asked.source},
+                {"user", asked.user},
+                {"database", asked.database},
+                {"record", asked.record_text},
+                {"field", asked.user.empty() ? asked.field : ""},
+                {"since", asked.since},
+                {"until", asked.until}};
+  if (asked.filter.login) asked.kept.emplace_back("login", *asked.filter.login);
+  if (Arg(args, "format") == "csv" && asked.problem.empty()) return JournalCsv(site, asked);
 
-  std::string title = q.user.empty() ? "Change journal" : "Balance history of " + q.user;
-  std::string content = FilterForm(site.config, q);
-  if (!q.problem.empty()) {
-    content += "<p class=\"vh-problem\"><strong>" + HtmlEscape(q.problem) + "</strong></p>\n";
+  std::string title = asked.user.empty() ? "Change journal" : "Balance history of " + asked.user;
+  std::string content = FilterForm(site.config, asked);
+  if (!asked.problem.empty()) {
+    content += "<p class=\"vh-problem\"><strong>" + HtmlEscape(asked.problem) + "</strong></p>\n";
     return HtmlPage(charset, title, content);
   }
-  if (!q.user.empty()) {
-    content += q.accounts.empty()
-                   ? "<p>No credit-bank account has the user name " + HtmlEscape(q.user) + ".</p>\n"
-                   : "<p>Every change of the Credits of " + HtmlEscape(q.user) + "'s accounts (" +
-                         std::to_string(q.accounts.size()) + "), newest first.</p>\n";
+  if (!asked.user.empty()) {
+    content +=
+        asked.accounts.empty()
+            ? "<p>No credit-bank account has the user name " + HtmlEscape(asked.user) + ".</p>\n"
+            : "<p>Every change of the Credits of " + HtmlEscape(asked.user) + "'s accounts (" +
+                  std::to_string(asked.accounts.size()) + "), newest first.</p>\n";
   }
-  q.filter.newest_first = true;
-  q.filter.limit = kPageSize + 1;  // one more tells whether a next page exists
-  q.filter.offset = (q.page - 1) * kPageSize;
+  asked.filter.newest_first = true;
+  asked.filter.limit = kPageSize + 1;  // one more tells whether a next page exists
+  asked.filter.offset = (asked.page - 1) * kPageSize;
   std::vector<db::JournalEntry> entries;
   std::string error;
   if (!site.engine->ReadJournal(
-          q.source, q.filter,
+          asked.source, asked.filter,
           [&](const db::JournalEntry& entry) {
             entries.push_back(entry);
             return true;
@@ -213,7 +216,7 @@ HttpResponse JournalPage(const AdminContext& site, const AdminRequest& request) 
   }
   bool more = entries.size() > static_cast<size_t>(kPageSize);
   if (more) entries.pop_back();
-  content += EntryTable(charset, q, entries) + Pager(q, more);
+  content += EntryTable(charset, asked, entries) + Pager(asked, more);
   return HtmlPage(charset, title, content);
 }
 

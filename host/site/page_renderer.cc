@@ -72,8 +72,9 @@ class PageBuilder {
     binding.counters->runs.fetch_add(1, std::memory_order_relaxed);
     if (outcome.result != 0) binding.counters->failures.fetch_add(1, std::memory_order_relaxed);
     std::vector<db::Report> reports;
-    for (const db::Report& r : outcome.reports) {
-      reports.push_back({FromModule(env_.charset, r.title), FromModule(env_.charset, r.advice)});
+    for (const db::Report& report : outcome.reports) {
+      reports.push_back(
+          {FromModule(env_.charset, report.title), FromModule(env_.charset, report.advice)});
     }
     // Beside the module's own reports, what its result code means.
     if (outcome.result != 0) {
@@ -105,9 +106,9 @@ class PageBuilder {
     }
     if (outcome.status != 0) status_ = outcome.status;
     if (!reports.empty()) {
-      for (const db::Report& r : reports) {
-        body_ +=
-            "<div class=\"vok-report\"><strong>" + r.title + "</strong><br>" + r.advice + "</div>";
+      for (const db::Report& report : reports) {
+        body_ += "<div class=\"vok-report\"><strong>" + report.title + "</strong><br>" +
+                 report.advice + "</div>";
       }
     } else {
       body_ += FromModule(env_.charset, outcome.output);
@@ -138,8 +139,9 @@ std::optional<HttpResponse> StartPage(const ScannedPage& page, const CallEnviron
 
 HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& env) {
   std::vector<db::Report> reports;
-  for (const db::Report& r : outcome.reports) {
-    reports.push_back({FromModule(env.charset, r.title), FromModule(env.charset, r.advice)});
+  for (const db::Report& report : outcome.reports) {
+    reports.push_back(
+        {FromModule(env.charset, report.title), FromModule(env.charset, report.advice)});
   }
   if (outcome.result != 0) {
     reports.push_back(

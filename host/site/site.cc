@@ -148,24 +148,24 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
 
 Site::~Site() = default;
 
-HttpResponse Site::Handle(const HttpRequest& request) { return Counted(request, nullptr, nullptr); }
+HttpResponse Site::Handle(const HttpRequest& request) { return Answer(request, nullptr, nullptr); }
 
-HttpResponse Site::Counted(const HttpRequest& request, const Login* login, HeldAnswer* held) {
+HttpResponse Site::Answer(const HttpRequest& request, const Login* login, HeldAnswer* held) {
   stats_.requests.fetch_add(1, std::memory_order_relaxed);
   HttpResponse response = Route(request, login, held);
-  bool options = request.method == "OPTIONS";
+  bool options_request = request.method == "OPTIONS";
   if (held != nullptr && held->finish) {
-    held->finish = [this, options, finish = std::move(held->finish)] {
-      return Completed(options, finish());
+    held->finish = [this, options_request, finish = std::move(held->finish)] {
+      return FinishAnswer(options_request, finish());
     };
     return response;
   }
-  return Completed(options, std::move(response));
+  return FinishAnswer(options_request, std::move(response));
 }
 
-HttpResponse Site::Completed(bool options, HttpResponse response) {
+HttpResponse Site::FinishAnswer(bool options_request, HttpResponse response) {
   if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
-  if (options) {
+  if (options_request) {
     response.headers.emplace_back("Allow", std::string(kAllowedMethods));
   }
   LayOut(&response);
@@ -201,7 +201,7 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
                                         std::function<void(Next)> resume) {
   if (!NeedsLogin(request)) {
     auto held = std::make_shared<HeldAnswer>();
-    HttpResponse response = Counted(request, nullptr, held.get());
+    HttpResponse response = Answer(request, nullptr, held.get());
     if (!held->finish) return response;
     // The worker goes on with other connections.
     std::shared_ptr<HeldCommit> commit = held->commit;
@@ -212,13 +212,13 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
   // unchanged until resume's continuation has run.
   auto serve = [this, &request, resume = std::move(resume)](Login checked) {
     bool queued = protected_work_->Submit([this, &request, resume, checked] {
-      HttpResponse response = Counted(request, &checked, nullptr);
+      HttpResponse response = Answer(request, &checked, nullptr);
       resume([response = std::move(response)](const HttpRequest&) mutable {
         return std::move(response);
       });
     });
     if (!queued) {
-      resume([this, checked](const HttpRequest& same) { return Counted(same, &checked, nullptr); });
+      resume([this, checked](const HttpRequest& same) { return Answer(same, &checked, nullptr); });
     }
   };
   Login login;
@@ -358,36 +358,36 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAns
     response.headers.emplace_back("Allow", std::string(kAllowedMethods));
     return response;
   }
-  RouteState r(request);
-  r.held = held;
-  r.look = method == "HEAD" || method == "OPTIONS";
+  RouteState route(request);
+  route.held = held;
+  route.look = method == "HEAD" || method == "OPTIONS";
   size_t question = request.target.find('?');
-  r.raw_path = request.target.substr(0, question);
-  if (question != std::string::npos) r.query = request.target.substr(question + 1);
-  std::optional<std::string> decoded = DecodeUrlPath(r.raw_path);
+  route.raw_path = request.target.substr(0, question);
+  if (question != std::string::npos) route.query = request.target.substr(question + 1);
+  std::optional<std::string> decoded = DecodeUrlPath(route.raw_path);
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
-  r.path = std::move(*decoded);
+  route.path = std::move(*decoded);
 
-  if (OpenWithoutLogin(request, r.path)) {
-    return AdminPage(request, r.path, r.query, r.body_arguments);
+  if (OpenWithoutLogin(request, route.path)) {
+    return AdminPage(request, route.path, route.query, route.body_arguments);
   }
 
-  if (std::optional<HttpResponse> refused = Authorize(&r, login)) return std::move(*refused);
-  if (std::optional<HttpResponse> refused = ReadArguments(&r)) return std::move(*refused);
-  if (PathHasPrefix(r.path, kAdminPrefix)) {
-    HttpResponse response = AdminPage(request, r.path, r.query, r.body_arguments);
-    response.user = *r.user;
+  if (std::optional<HttpResponse> refused = Authorize(&route, login)) return std::move(*refused);
+  if (std::optional<HttpResponse> refused = ReadArguments(&route)) return std::move(*refused);
+  if (PathHasPrefix(route.path, kAdminPrefix)) {
+    HttpResponse response = AdminPage(request, route.path, route.query, route.body_arguments);
+    response.user = *route.user;
     return response;
   }
-  if (std::optional<HttpResponse> answer = RunAction(&r)) return std::move(*answer);
-  return ServeFile(&r);
+  if (std::optional<HttpResponse> answer = RunAction(&route)) return std::move(*answer);
+  return ServeFile(&route);
 }
 
-std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
-  const HttpRequest& request = r->request;
-  const std::vector<std::string>* admitted = AdmittedGroups(config_, r->path);
-  r->is_protected = admitted != nullptr;
-  if (r->is_protected) {
+std::optional<HttpResponse> Site::Authorize(RouteState* route, const Login* login) {
+  const HttpRequest& request = route->request;
+  const std::vector<std::string>* admitted = AdmittedGroups(config_, route->path);
+  route->is_protected = admitted != nullptr;
+  if (route->is_protected) {
     if (IsCrossSite(request)) {
       return MessagePage(403, "Forbidden", "This page cannot be used from another site's page.");
     }
@@ -421,13 +421,13 @@ std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
       refused.user = login->user;
       return refused;
     }
-    r->user = login->user;
+    route->user = login->user;
   }
-  r->guarded = IsGuarded(config_, r->path);
-  if (r->guarded) {
+  route->guarded = IsGuarded(config_, route->path);
+  if (route->guarded) {
     GuardTokens::Admission admission =
-        guard_tokens_.Admit(QueryValue(r->query, kGuardArgument), r->user.value_or(""), r->path,
-                            GuardTokens::Clock::now(), !r->look);
+        guard_tokens_.Admit(QueryValue(route->query, kGuardArgument), route->user.value_or(""),
+                            route->path, GuardTokens::Clock::now(), !route->look);
     if (admission != GuardTokens::Admission::kAdmitted) {
       // The pass stays good when the store could not record its spending.
       HttpResponse refused =
@@ -435,22 +435,23 @@ std::optional<HttpResponse> Site::Authorize(RouteState* r, const Login* login) {
               ? Refusal(503, "Busy", "This page cannot be opened just now. Reload it shortly.", 1)
               : MessagePage(403, "Forbidden",
                             "This page opens only through the page that leads to it.");
-      if (r->user) refused.user = *r->user;
+      if (route->user) refused.user = *route->user;
       return refused;
     }
   }
   return std::nullopt;
 }
 
-std::optional<HttpResponse> Site::ReadArguments(RouteState* r) {
+std::optional<HttpResponse> Site::ReadArguments(RouteState* route) {
   ArgumentBudget budget{config_.limits.arguments, config_.limits.argument_bytes};
-  if (!r->is_protected && !ParseUrlEncoded(r->query, &r->arguments, &budget)) {
+  if (!route->is_protected && !ParseUrlEncoded(route->query, &route->arguments, &budget)) {
     return MessagePage(414, "URI too long",
                        "The request's query has more arguments than this server accepts.");
   }
-  if (r->request.method == "POST") {
-    const std::string* type = r->request.Header("content-type");
-    switch (ParseBody(type ? *type : std::string(), r->request.body, &r->body_arguments, &budget)) {
+  if (route->request.method == "POST") {
+    const std::string* type = route->request.Header("content-type");
+    switch (ParseBody(type ? *type : std::string(), route->request.body, &route->body_arguments,
+                      &budget)) {
       case BodyParse::kMalformed:
         return MessagePage(400, "Bad request", "The posted form data could not be read.");
       case BodyParse::kTooLarge:
@@ -459,13 +460,14 @@ std::optional<HttpResponse> Site::ReadArguments(RouteState* r) {
       default:
         break;
     }
-    r->arguments.insert(r->arguments.end(), r->body_arguments.begin(), r->body_arguments.end());
+    route->arguments.insert(route->arguments.end(), route->body_arguments.begin(),
+                            route->body_arguments.end());
   }
   return std::nullopt;
 }
 
-std::optional<HttpResponse> Site::RunAction(RouteState* r) {
-  std::string_view last = std::string_view(r->path).substr(r->path.rfind('/') + 1);
+std::optional<HttpResponse> Site::RunAction(RouteState* route) {
+  std::string_view last = std::string_view(route->path).substr(route->path.rfind('/') + 1);
   if (last.size() <= kActionSuffix.size() ||
       LowerAscii(last.substr(last.size() - kActionSuffix.size())) != kActionSuffix) {
     return std::nullopt;
@@ -473,31 +475,32 @@ std::optional<HttpResponse> Site::RunAction(RouteState* r) {
   std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
   const Binding* binding = modules_->FindAction(action);
   if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
-  auto scope = std::make_shared<CallScope>(HttpRequestView(
-      r->request, r->path, r->query, std::move(r->arguments), r->user, root_.string()));
+  auto scope = std::make_shared<CallScope>(
+      HttpRequestView(route->request, route->path, route->query, std::move(route->arguments),
+                      route->user, root_.string()));
   CallEnvironment& env = scope->env;
-  env = Environment(&scope->view, r->path, r->look);
-  if (!r->is_protected && !r->look) {
-    std::string reason = counting_.Judge(r->request, r->path, r->query, action);
+  env = Environment(&scope->view, route->path, route->look);
+  if (!route->is_protected && !route->look) {
+    std::string reason = counting_.Judge(route->request, route->path, route->query, action);
     if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
   }
-  CallOutcome outcome =
-      RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env, r->held != nullptr);
-  auto answer = [scope, user = r->user](const CallOutcome& outcome) {
+  CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env,
+                                route->held != nullptr);
+  auto answer = [scope, user = route->user](const CallOutcome& outcome) {
     HttpResponse response = ActionResponse(outcome, scope->env);
     if (user) response.user = *user;
     return response;
   };
   if (outcome.held) {
     HoldAnswer(std::move(outcome), *binding->module, CallKind::kAction, binding->name, nullptr,
-               scope->env, std::move(answer), r->held);
+               scope->env, std::move(answer), route->held);
     return HttpResponse();
   }
   return answer(outcome);
 }
 
-HttpResponse Site::ServeFile(RouteState* r) {
-  const std::string& path = r->path;
+HttpResponse Site::ServeFile(RouteState* route) {
+  const std::string& path = route->path;
   HttpResponse response;
   struct stat st {};
   std::optional<fs::path> file = Resolve(path, &st);
@@ -506,9 +509,10 @@ HttpResponse Site::ServeFile(RouteState* r) {
     if (path.back() != '/') {
       response.status = 301;
       // One leading slash: "//ads/" would name the host "ads".
-      size_t start = r->raw_path.find_first_not_of('/');
-      response.headers.emplace_back("Location", "/" + r->raw_path.substr(start) + "/" +
-                                                    (r->query.empty() ? "" : "?" + r->query));
+      size_t start = route->raw_path.find_first_not_of('/');
+      response.headers.emplace_back("Location",
+                                    "/" + route->raw_path.substr(start) + "/" +
+                                        (route->query.empty() ? "" : "?" + route->query));
       return response;
     }
     file = Resolve(path + "index.html", &st);
@@ -532,17 +536,18 @@ HttpResponse Site::ServeFile(RouteState* r) {
                              " of the page. Please contact the webmaster to report this "
                              "problem."}});
     }
-    auto scope = std::make_shared<CallScope>(HttpRequestView(
-        r->request, path, r->query, std::move(r->arguments), r->user, root_.string()));
+    auto scope = std::make_shared<CallScope>(HttpRequestView(route->request, path, route->query,
+                                                             std::move(route->arguments),
+                                                             route->user, root_.string()));
     CallEnvironment& env = scope->env;
-    env = Environment(&scope->view, path, r->look);
-    if (!r->is_protected && !r->look) {
-      std::string reason = counting_.Judge(r->request, path, r->query, "");
+    env = Environment(&scope->view, path, route->look);
+    if (!route->is_protected && !route->look) {
+      std::string reason = counting_.Judge(route->request, path, route->query, "");
       if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
     }
     // The request stays unchanged until a held answer has finished.
-    auto complete = [this, scope, request = &r->request, user = r->user,
-                     guarded = r->guarded](HttpResponse response) {
+    auto complete = [this, scope, request = &route->request, user = route->user,
+                     guarded = route->guarded](HttpResponse response) {
       // A request not counted gets no pass: a guard's pass is paid for.
       if (scope->env.transaction.uncounted().empty()) {
         AddGuardPass(*request, user.value_or(""), &response);
@@ -551,18 +556,18 @@ HttpResponse Site::ServeFile(RouteState* r) {
       if (user) response.user = *user;
       return response;
     };
-    if (r->held == nullptr) {
+    if (route->held == nullptr) {
       return complete(RenderPage(page->page, env, config_.show_failed_tags_inline));
     }
     std::optional<HttpResponse> rendered =
-        StartPage(page->page, env, config_.show_failed_tags_inline, r->held);
+        StartPage(page->page, env, config_.show_failed_tags_inline, route->held);
     if (rendered) return complete(std::move(*rendered));
-    r->held->finish = [page, complete, finish = std::move(r->held->finish)] {
+    route->held->finish = [page, complete, finish = std::move(route->held->finish)] {
       return complete(finish());
     };
     return HttpResponse();
   }
-  if (r->request.method == "POST") {
+  if (route->request.method == "POST") {
     HttpResponse refused = MessagePage(405, "Method not allowed", "Files cannot be posted to.");
     refused.headers.emplace_back("Allow", "GET, HEAD, OPTIONS");
     return refused;
@@ -571,8 +576,8 @@ HttpResponse Site::ServeFile(RouteState* r) {
   response.headers.emplace_back("Content-Type", std::string(ContentTypeFor(*file)));
   response.file = *file;
   response.file_size = static_cast<uint64_t>(st.st_size);
-  if (r->guarded) response.headers.emplace_back("Cache-Control", "no-store");
-  if (r->user) response.user = *r->user;
+  if (route->guarded) response.headers.emplace_back("Cache-Control", "no-store");
+  if (route->user) response.user = *route->user;
   return response;
 }
 

@@ -111,10 +111,12 @@ class Site : public RequestHandler {
   std::optional<HttpResponse> RunAction(RouteState* r);
   // A folder, a page or a static file.
   HttpResponse ServeFile(RouteState* r);
-  // Route, counted and completed (see Route for `held`).
-  HttpResponse Counted(const HttpRequest& request, const Login* login, HeldAnswer* held);
-  // What every answer gets on its way out.
-  HttpResponse Completed(bool options, HttpResponse response);
+  // Route's answer, counted in the stats and finished by FinishAnswer
+  // (see Route for `held`).
+  HttpResponse Answer(const HttpRequest& request, const Login* login, HeldAnswer* held);
+  // What every answer gets on its way out: the count of server errors, the
+  // allowed methods for an OPTIONS request, the site's error-page layout.
+  HttpResponse FinishAnswer(bool options_request, HttpResponse response);
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
   bool NeedsLogin(const HttpRequest& request);
