@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -184,7 +183,7 @@ std::shared_ptr<const std::string> Site::ErrorLayout() {
   std::string file = root_.string() + "/" + std::string(kErrorTemplate);
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  std::lock_guard<std::mutex> lock(layout_mutex_);
+  MutexLock lock(&layout_mutex_);
   if (layout_ == nullptr || layout_mtime_ns_ != mtime || layout_size_ != st.st_size) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -304,7 +303,7 @@ std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) 
   std::string candidate = root_.string() + path;
   if (::stat(candidate.c_str(), st) != 0) return std::nullopt;
   {
-    std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+    ReaderLock lock(&cache_mutex_);
     auto it = resolved_.find(path);
     if (it != resolved_.end() && it->second.dev == st->st_dev && it->second.ino == st->st_ino) {
       return it->second.file;
@@ -312,7 +311,7 @@ std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) 
   }
   std::optional<fs::path> file = ResolveUnderRoot(root_, path);
   if (!file || ::stat(file->c_str(), st) != 0) return std::nullopt;
-  std::unique_lock<std::shared_mutex> lock(cache_mutex_);
+  WriterLock lock(&cache_mutex_);
   if (resolved_.size() > 16384) resolved_.clear();
   resolved_[path] = {*file, st->st_dev, st->st_ino};
   return file;
@@ -322,7 +321,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
                                                        const struct stat& st) {
   int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   {
-    std::shared_lock<std::shared_mutex> lock(cache_mutex_);
+    ReaderLock lock(&cache_mutex_);
     auto it = cache_.find(file.string());
     if (it != cache_.end() && it->second->mtime_ns == mtime && it->second->size == st.st_size) {
       return it->second;
@@ -338,7 +337,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   page->ok = ScanPage(
       text.str(), [this](std::string_view name) { return modules_->FindTag(name) != nullptr; },
       config_.charset, &page->page, &page->error);
-  std::unique_lock<std::shared_mutex> lock(cache_mutex_);
+  WriterLock lock(&cache_mutex_);
   if (cache_.size() > 4096) cache_.clear();
   cache_[file.string()] = page;
   return page;

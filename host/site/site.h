@@ -7,8 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +21,7 @@
 #include "site/counting.h"
 #include "site/guard_tokens.h"
 #include "site/page_renderer.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -124,13 +123,14 @@ class Site : public RequestHandler {
   void AddGuardPass(const HttpRequest& request, const std::string& user, HttpResponse* response);
   // The site's error-page template (kErrorTemplate in the root), or null
   // when there is none; read again when it changes.
-  std::shared_ptr<const std::string> ErrorLayout();
+  std::shared_ptr<const std::string> ErrorLayout() EXCLUDES(layout_mutex_);
   // The canonical file for a decoded URL path iff it exists inside the root;
   // *st describes it. A path seen before costs one stat(): the earlier
   // resolution holds while the path still reaches the same file.
-  std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st);
+  std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st)
+      EXCLUDES(cache_mutex_);
   std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
-                                             const struct stat& st);
+                                             const struct stat& st) EXCLUDES(cache_mutex_);
   // The page under /_vokhost/ that path names (see admin_router.h).
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
                          const std::string& query, const Arguments& body_args);
@@ -138,30 +138,39 @@ class Site : public RequestHandler {
   // changes (a HEAD or OPTIONS request).
   CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing);
 
+  // Constant after construction (server_stats_: set before serving).
   Config config_;
   std::filesystem::path root_;  // canonical
   std::string files_folder_;    // with a trailing '/'
   ModuleSet* modules_;
   db::Engine* engine_;
   HostLog* log_;
+  const ServerStats* server_stats_ = nullptr;
+
+  // Thread-safe on their own.
   PreferenceStore preferences_;
   Authenticator auth_;
   CountingJudge counting_;
   GuardTokens guard_tokens_;
   Stats stats_;
-  const ServerStats* server_stats_ = nullptr;
-  std::mutex layout_mutex_;
-  std::shared_ptr<const std::string> layout_;  // under layout_mutex_, with its file's
-  int64_t layout_mtime_ns_ = 0;                // modification time and size
-  int64_t layout_size_ = 0;
-  std::shared_mutex cache_mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_;
+
+  // The error-page layout, with its file's modification time and size.
+  Mutex layout_mutex_;
+  std::shared_ptr<const std::string> layout_ GUARDED_BY(layout_mutex_);
+  int64_t layout_mtime_ns_ GUARDED_BY(layout_mutex_) = 0;
+  int64_t layout_size_ GUARDED_BY(layout_mutex_) = 0;
+
+  // The scanned pages by file, and the files that URL paths resolved to.
+  SharedMutex cache_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_
+      GUARDED_BY(cache_mutex_);
   struct ResolvedPath {
     std::filesystem::path file;
     dev_t dev;
     ino_t ino;
   };
-  std::unordered_map<std::string, ResolvedPath> resolved_;  // under cache_mutex_
+  std::unordered_map<std::string, ResolvedPath> resolved_ GUARDED_BY(cache_mutex_);
+
   // Hands held answers back to the workers, rerunning on threads of its own.
   std::unique_ptr<HeldDelivery> delivery_;
   // Serves the requests to protected paths for Start; last: its threads
