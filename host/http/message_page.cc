@@ -24,8 +24,10 @@ HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
       HtmlEscape(heading) + "</h1>\n";
   std::string& r = response.error_reports;
   for (const Report& report : reports) {
-    r += "<div class=\"vok-report\"><h2>" + report.title + "</h2>\n<p>" + report.advice +
-         "</p></div>\n";
+    // A report without a title is the host's note or message, not an error.
+    r += report.title.empty() ? "<div class=\"vh-note\"><p>" + report.advice + "</p></div>\n"
+                              : "<div class=\"vok-report\"><h2>" + report.title + "</h2>\n<p>" +
+                                    report.advice + "</p></div>\n";
   }
   b += r + "</body></html>\n";
   response.error_heading = heading;
@@ -34,7 +36,7 @@ HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,
 }
 
 HttpResponse MessagePage(int status, const std::string& heading, const std::string& text) {
-  return ErrorPage(status, Charset::kUtf8, heading, {{HtmlEscape(heading), HtmlEscape(text)}});
+  return ErrorPage(status, Charset::kUtf8, heading, {{"", HtmlEscape(text)}});
 }
 
 void ApplyErrorTemplate(std::string_view layout, Charset charset, HttpResponse* response) {

@@ -46,7 +46,8 @@ std::string_view ResultSentence(VOKCode code) {
     case kVOKHostUnknownSelector:
       return "The module asked the server for a service it does not offer.";
     case kVOKHostBadArgument:
-      return "The module passed the server a value it could not use.";
+      return "The module sent the server a request it could not read (a value was missing or "
+             "malformed): a fault of the module, not of the page or of what was typed.";
     case kVOKHostNotFound:
       return "No such name, file or record exists.";
     case kVOKHostRefused:

@@ -4,12 +4,18 @@
 
 #include "http/response_head.h"
 #include "modules/module_loader.h"
+#include "site/failure_page.h"
 #include "util/host_log.h"
 #include "util/html.h"
 
 namespace vokhost {
 
 namespace {
+
+// True iff the request posted a form, which the browser can go back to.
+bool PostedForm(const CallEnvironment& env) {
+  return env.request != nullptr && env.request->Cgi("REQUEST_METHOD") == "POST";
+}
 
 // A page's answer as its segments are added, in order.
 class PageBuilder {
@@ -94,7 +100,9 @@ class PageBuilder {
                                        " failed: " + ResultForLog(outcome.result));
       }
       if (!inline_errors_) {
-        return ErrorPage(500, env_.charset, "This page could not be shown", page_reports_);
+        return FailurePage(FailureStatus(outcome.result, outcome.reports, PostedForm(env_)),
+                           env_.charset, "This page could not be shown", page_reports_,
+                           PostedForm(env_));
       }
     }
     if (outcome.redirect && outcome.result == 0) {
@@ -152,7 +160,8 @@ HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& e
       env.log->Write("vokhost",
                      "action " + page.value_or("") + " failed: " + ResultForLog(outcome.result));
     }
-    return ErrorPage(500, env.charset, "This request could not be completed", reports);
+    return FailurePage(FailureStatus(outcome.result, outcome.reports, PostedForm(env)), env.charset,
+                       "This request could not be completed", reports, PostedForm(env));
   }
   HttpResponse response;
   if (outcome.redirect) {

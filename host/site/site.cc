@@ -113,6 +113,19 @@ GuardTokens::Key KeyOrRandom(const GuardTokens::Key* key) {
   return out;
 }
 
+// The 403 of a guarded page opened directly or again, with a link to the
+// folder whose page leads to it.
+HttpResponse GuardedRefusal(const std::string& path) {
+  std::string folder = HtmlEscape(path.substr(0, path.rfind('/') + 1));
+  return ErrorPage(
+      403, Charset::kUtf8, "Forbidden",
+      {{"", "This page opens only through the page that leads to it, once, soon after."},
+       {"", "<a href=\"" + folder + "\">Back to " + folder + "</a>, the page that leads here."}});
+}
+
+// "1 second", "30 seconds".
+std::string Seconds(int n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
+
 HttpResponse Refusal(int status, const std::string& title, const std::string& text,
                      int retry_after) {
   HttpResponse response = MessagePage(status, title, text);
@@ -399,8 +412,7 @@ std::optional<HttpResponse> Site::Authorize(RouteState* route, const Login* logi
       case Login::Result::kHeldBack:
         return Refusal(429, "Too many failed logins",
                        "Logins from here or for this user have failed too often. Wait " +
-                           std::to_string(login->retry_after_seconds) +
-                           " seconds before the next try.",
+                           Seconds(login->retry_after_seconds) + " before the next try.",
                        login->retry_after_seconds);
       case Login::Result::kBusy:
         return Refusal(503, "Busy", "Too many logins are being checked. Try again shortly.",
@@ -432,8 +444,7 @@ std::optional<HttpResponse> Site::Authorize(RouteState* route, const Login* logi
       HttpResponse refused =
           admission == GuardTokens::Admission::kUnavailable
               ? Refusal(503, "Busy", "This page cannot be opened just now. Reload it shortly.", 1)
-              : MessagePage(403, "Forbidden",
-                            "This page opens only through the page that leads to it.");
+              : GuardedRefusal(route->path);
       if (route->user) refused.user = *route->user;
       return refused;
     }

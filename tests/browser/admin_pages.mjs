@@ -2,7 +2,8 @@
 // the demo site with a fresh state folder, logs in with headless Chromium and
 // walks the pages as an administrator would (add, search, list, page, view,
 // step, edit and save values holding quotes and "<", delete, export, delete
-// all, import, count), saving a screenshot of every page. The files page
+// all, import, count), saving a screenshot of every page. A wrong date
+// answers 400 and leads back to the form as typed. The files page
 // takes the demo ads' file up and an export down, a mistyped import name
 // gives the site's error page, and the results page of the demo ads fits a
 // 1280-pixel window.
@@ -102,6 +103,24 @@ async function main() {
     }
     await screenshot(page, 'records-added');
     assert.equal(await recordsAvailable(page), 3);
+
+    // A wrong date: a client error with the module's report, and the way
+    // back finds the form as it was typed.
+    await page.goto(adminPage);
+    await press(page, 'New');
+    await fillRecord(page, { Group: 'Sports', 'Ad Name': 'Typed by hand',
+                             vokBannerAd_StartMonth: '13', vokBannerAd_StartDay: '1',
+                             vokBannerAd_StartYear: '2024' });
+    const [refused] = await Promise.all([
+      page.waitForNavigation(),
+      page.locator('input[type="submit"][value="Submit Record"]').click(),
+    ]);
+    assert.equal(refused.status(), 400);
+    assert.match(await page.locator('body').innerText(), /The specified numeric month was invalid\./);
+    await screenshot(page, 'bad-date');
+    await Promise.all([page.waitForNavigation(), page.locator('button.back').click()]);
+    assert.equal(await page.locator('input[name="Ad Name"]').inputValue(), 'Typed by hand');
+    assert.equal(await page.locator('input[name="vokBannerAd_StartMonth"]').inputValue(), '13');
 
     // Search, two results per page.
     await press(page, 'Search');

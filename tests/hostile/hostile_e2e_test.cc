@@ -269,8 +269,9 @@ TEST_F(HostileInput, SqlInjectionInPostedArgumentsAndTheAdvancedSearchStaysData)
       Fields search = form;
       search.emplace_back("vokBannerAd_Action", "Search Now");
       const HttpResult r = Admin("ads.html", search);
-      // A refused criteria text fails the page with the reason.
-      EXPECT_TRUE(r.status == 200 || r.status == 500) << form.front().second;
+      // A refused criteria text fails the page with the reason, as the
+      // visitor's fault.
+      EXPECT_TRUE(r.status == 200 || r.status == 400) << form.front().second;
       EXPECT_EQ(r.body.find("SECRET-AD"), std::string::npos) << form.front().second << r.body;
       EXPECT_EQ(r.body.find("Boots"), std::string::npos) << form.front().second;
     }
