@@ -95,7 +95,7 @@ std::map<std::string, std::string> HostileSite() {
 
 // A status that is an answer: success, redirect, or a refusal of the request.
 bool ClearAnswer(const HttpResult& r) {
-  static const std::set<long> kStatuses = {200, 302, 400, 401, 403, 404, 405, 413, 414, 431, 500};
+  static const std::set<long> kStatuses = {200, 302, 400, 401, 403, 404, 405, 409, 413, 414, 431, 500};
   return kStatuses.count(r.status) == 1;
 }
 
