@@ -3,23 +3,38 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "http/message_page.h"
 #include "util/html.h"
 #include "util/url.h"
 
 namespace vokhost {
+namespace {
+
+// The look of the host's pages: they fit a phone's window as a desktop's; a
+// table wider than the window scrolls sideways in its own box, its words
+// kept whole.
+constexpr std::string_view kHostPageStyle =
+    "<style>body{font-family:sans-serif;max-width:60em;margin:2em auto;padding:0 1em}"
+    "table.vh{border-collapse:collapse;display:block;max-width:100%;overflow-x:auto}"
+    "table.vh td,table.vh th{border:1px solid #aaa;padding:.2em .6em;text-align:left}"
+    "table.vh td{white-space:nowrap}"
+    "input,select{max-width:100%;box-sizing:border-box}"
+    "svg{max-width:100%;height:auto}</style>";
+
+}  // namespace
 
 HttpResponse HtmlPage(Charset charset, const std::string& title, const std::string& content) {
   HttpResponse response;
   response.headers.emplace_back("Content-Type", HtmlContentType(charset));
   response.headers.emplace_back("Cache-Control", "no-store");
-  response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"" +
-                  std::string(CharsetName(charset)) + "\"><title>" + HtmlEscape(title) +
-                  "</title>\n<style>body{font-family:sans-serif;max-width:60em;margin:2em auto}"
-                  "table.vh{border-collapse:collapse}table.vh td,table.vh th{border:1px solid "
-                  "#aaa;padding:.2em .6em;text-align:left}</style></head>\n<body>\n<h1>" +
-                  HtmlEscape(title) + "</h1>\n" + content + "</body></html>\n";
+  response.body =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"" + std::string(CharsetName(charset)) +
+      "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+      HtmlEscape(title) + "</title>\n" + std::string(kHostPageStyle) + "</head>\n<body>\n<h1>" +
+      HtmlEscape(title) + "</h1>\n" + content + "</body></html>\n";
   return response;
 }
 

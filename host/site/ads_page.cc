@@ -134,8 +134,8 @@ constexpr std::string_view kCountHeads =
 // The range's totals in a sentence, the chart and the CSV link.
 std::string Summary(const AdsQuery& asked, const AdSums& sums) {
   std::vector<ChartSeries> series(2);
-  series[0] = {"Impressions", "#1f77b4", {}, false};
-  series[1] = {"Clicks", "#d62728", {}, true};
+  series[0] = {"Impressions", "#1f77b4", {}};
+  series[1] = {"Clicks", "#d62728", {}};
   for (const AdCounts& counts : sums.per_day) {
     series[0].values.push_back(static_cast<double>(counts.impressions));
     series[1].values.push_back(static_cast<double>(counts.clicks));
