@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "util/report.h"
 #include "http/http_types.h"
 #include "util/charset.h"
+#include "util/report.h"
 #include "vok_interface.h"
 
 namespace vokhost {
