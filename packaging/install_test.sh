@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build to a temporary prefix and checks that the installed vokhost,
 # started with no options but a free port from an empty working folder, finds
-# its module and the installed demo site, serves the start page, runs a tag,
-# and stops cleanly on SIGTERM; that systemd accepts the installed unit; that
+# its module, the installed demo site and the installed configuration (whose
+# members' area needs a login), serves the start page, runs a tag, and stops
+# cleanly on SIGTERM; that `vokhost check` without options reads the
+# installed configuration too; that systemd accepts the installed unit; that
 # vokhost check accepts the installed and the demo configuration; and
 # that a module can be built against the installed interface header through
 # vokhost-module.pc.
@@ -84,6 +86,9 @@ card_page=$(curl -fsS --data-urlencode "cardNumber=4111 1111 1111 1111" "${url}c
   fail "card page not served"
 grep -q '<strong id="answer">Yes</strong>' <<<"$card_page" || fail "card tag did not run"
 grep -q "\[vokhost\] loaded " "$work/err" || fail "module load not logged to stderr"
+# The installed configuration protects the members' area.
+members=$(curl -s -o /dev/null -w '%{http_code}' "${url}credit/members/") || true
+[ "$members" = 401 ] || fail "the members' area answered $members without a login, not 401"
 
 kill -TERM "$pid"
 status=0
@@ -91,4 +96,13 @@ wait "$pid" || status=$?
 pid=
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 [ -f state/link.key ] || fail "no state in the working folder"
+
+# `vokhost check` without options reads the installed configuration.
+installed="$work/prefix/etc/vokhost/vokhost.toml"
+echo '[colour]' >>"$installed"
+if "$work/prefix/bin/vokhost" check >"$work/check" 2>&1; then
+  fail "vokhost check did not read $installed"
+fi
+grep -qF "vokhost: $installed line $(wc -l <"$installed"): unknown table [colour]" "$work/check" ||
+  fail "vokhost check: $(cat "$work/check")"
 echo "ok: $url"

@@ -2,12 +2,50 @@
 #include "app/journal_command.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "db/csv.h"
 #include "db/engine.h"
 #include "site/journal_report.h"
 
 namespace vokhost {
+
+namespace {
+
+// A value of an ODBC connection string: in braces, each '}' doubled, when it
+// holds a character that would end or quote it (psqlODBC keeps the braces
+// of a plain user name), as the ODBC backend writes a tag's login.
+std::string Braced(const std::string& value) {
+  if (value.find_first_of(";{}= ") == std::string::npos) return value;
+  std::string out = "{";
+  for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);
+  return out + "}";
+}
+
+// The configured data sources, the one named by the command with its login
+// put in front of its connection string.
+std::vector<db::DataSource> WithLogin(const Config& config, const JournalCommand& command) {
+  std::vector<db::DataSource> sources = config.data_sources;
+  if (command.source_user.empty()) return sources;
+  for (db::DataSource& source : sources) {
+    if (source.name != command.source || source.kind != db::DataSource::Kind::kOdbc) continue;
+    source.target = "UID=" + Braced(command.source_user) +
+                    ";PWD=" + Braced(command.source_password) + ";" + source.target;
+  }
+  return sources;
+}
+
+bool HoldsLogin(const Config& config, const std::string& source) {
+  for (const db::DataSource& candidate : config.data_sources) {
+    if (candidate.name != source) continue;
+    std::string target = candidate.target;
+    for (char& c : target) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return target.find("UID=") != std::string::npos;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunJournalCommand(const Config& config, const JournalCommand& command, std::ostream& out,
                       std::ostream& err) {
@@ -34,7 +72,7 @@ int RunJournalCommand(const Config& config, const JournalCommand& command, std::
   db::EngineOptions options;
   options.database_file = file.string();
   options.files_folder = config.files_folder;
-  options.data_sources = config.data_sources;
+  options.data_sources = WithLogin(config, command);
   options.upkeep = false;  // a reader neither prunes nor ends others' imports
   std::string error;
   std::unique_ptr<db::Engine> engine = db::Engine::Open(options, &error);
@@ -53,7 +91,13 @@ int RunJournalCommand(const Config& config, const JournalCommand& command, std::
             return true;
           },
           &error)) {
-    err << "vokhost: " << error << "\n";
+    err << "vokhost: " << error;
+    if (!command.source.empty() && command.source_user.empty() &&
+        !HoldsLogin(config, command.source)) {
+      err << " (its connection string holds no login: give one with --source-user USER and "
+             "the password on standard input)";
+    }
+    err << "\n";
     return 1;
   }
   if (filter.newest_first) std::reverse(entries.begin(), entries.end());

@@ -15,6 +15,10 @@ namespace vokhost {
 
 struct JournalCommand {
   std::string source;  // a data source's name; empty: the embedded store
+  // A login for the data source, passed as UID and PWD before its
+  // connection string's own (for a target that holds none).
+  std::string source_user;
+  std::string source_password;
   std::string database;
   std::vector<int64_t> records;
   std::string field;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "site/page_check.h"
 #include "site/site.h"
 #include "util/host_log.h"
+#include "util/spelling.h"
 #include "util/url.h"
 #include "util/version.h"
 
@@ -43,11 +45,13 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// Without --config, an installed vokhost reads the configuration installed
+// with it (DefaultConfigFile).
 bool BuildConfig(const CommonOptions& options, Config* config, std::string* error) {
   config->root = DefaultSiteRoot("/proc/self/exe");
-  if (!options.config_file.empty() && !LoadConfigFile(options.config_file, config, error)) {
-    return false;
-  }
+  fs::path file = options.config_file.empty() ? DefaultConfigFile("/proc/self/exe")
+                                              : fs::path(options.config_file);
+  if (!file.empty() && !LoadConfigFile(file, config, error)) return false;
   if (!options.root.empty()) config->root = options.root;
   if (!options.state.empty()) config->state = options.state;
   if (!options.listen.empty() &&
@@ -71,16 +75,24 @@ struct Host {
   std::unique_ptr<db::Engine> engine;
   ModuleSet modules;
   std::unique_ptr<Site> site;
+  int state_lock = -1;  // held by a server (LockState)
 
-  ~Host() { modules.UnloadAll(&log); }
+  ~Host() {
+    modules.UnloadAll(&log);
+    if (state_lock >= 0) ::close(state_lock);
+  }
 
-  bool Start(bool echo_log, std::string* error) {
+  // serving: the host of `serve`, which holds the state folder for itself
+  // and echoes its log to standard error.
+  bool Start(bool serving, std::string* error) {
     std::error_code ec;
     if (!fs::is_directory(config.root, ec)) {
       *error = "document root " + config.root.string() + " is not a folder";
       return false;
     }
     if (!PrepareState(config, error)) return false;
+    if (serving && !LockState(config.state, &state_lock, error)) return false;
+    const bool echo_log = serving;
     if (!log.Open(config.host_log, error)) return false;
     log.set_echo(echo_log);
     std::string warning;
@@ -221,7 +233,9 @@ int Render(const CommonOptions& options, std::string page, const std::vector<std
   return response.status < 400 ? 0 : 1;
 }
 
-std::string ReadPassword(bool* ok) {
+// Reads a password from standard input: on a terminal without echo (twice
+// when confirm), else its first line.
+std::string ReadPassword(bool confirm, bool* ok) {
   std::string password;
   *ok = false;
   if (isatty(STDIN_FILENO)) {
@@ -233,11 +247,13 @@ std::string ReadPassword(bool* ok) {
     std::cerr << "Password: " << std::flush;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     std::getline(std::cin, password);
-    std::cerr << "\nPassword again: " << std::flush;
-    std::getline(std::cin, again);
+    if (confirm) {
+      std::cerr << "\nPassword again: " << std::flush;
+      std::getline(std::cin, again);
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
     std::cerr << "\n";
-    if (password != again) {
+    if (confirm && password != again) {
       std::cerr << "vokhost: the passwords differ\n";
       return {};
     }
@@ -266,7 +282,7 @@ int Passwd(const std::string& file, const std::string& user, bool allow_short,
            const std::optional<std::vector<std::string>>& groups) {
   if (!IsValidUserName(user)) return Fail("invalid user name (1-64 characters, no ':' or spaces)");
   bool ok = false;
-  std::string password = ReadPassword(&ok);
+  std::string password = ReadPassword(true, &ok);
   if (!ok) return 1;
   if (password.size() < kShortestPassword && !allow_short) {
     std::fill(password.begin(), password.end(), '\0');
@@ -357,77 +373,185 @@ void AddCommon(CLI::App* command, CommonOptions* options, bool serving) {
   if (serving) command->add_option("--listen", options->listen, "listen address HOST:PORT");
 }
 
+// A subcommand, and what it does once its options are parsed (the options
+// live in the closure).
+struct Command {
+  CLI::App* command;
+  std::function<int()> run;
+};
+
+Command AddServe(CLI::App* app) {
+  auto options = std::make_shared<CommonOptions>();
+  CLI::App* serve = app->add_subcommand("serve", "serve the site over HTTP");
+  AddCommon(serve, options.get(), true);
+  return {serve, [options] { return Serve(*options); }};
+}
+
+Command AddRender(CLI::App* app) {
+  struct Options {
+    CommonOptions common;
+    std::string page;
+    std::vector<std::string> get, post;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* render = app->add_subcommand("render", "render one page to standard output");
+  render->add_option("PAGE", options->page, "page path under the document root")->required();
+  AddCommon(render, &options->common, false);
+  render->add_option("--get", options->get, "query argument NAME=VALUE (repeatable)");
+  render->add_option("--post", options->post, "posted argument NAME=VALUE (repeatable)");
+  return {render, [options] {
+            return Render(options->common, options->page, options->get, options->post);
+          }};
+}
+
+Command AddPasswd(CLI::App* app) {
+  struct Options {
+    std::string users_file, user;
+    bool allow_short = false;
+    std::vector<std::string> groups;
+    CLI::Option* group_option = nullptr;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* passwd =
+      app->add_subcommand("passwd", "add or change a login (password read from standard input)");
+  passwd->add_option("USERSFILE", options->users_file, "users file")->required();
+  passwd->add_option("USER", options->user, "user name")->required();
+  options->group_option =
+      passwd
+          ->add_option("--group", options->groups,
+                       "the login's groups (repeatable or comma-separated); a new login joins "
+                       "none, the first one of a file \"admin\"; a changed one keeps its own")
+          ->delimiter(',')
+          ->allow_extra_args(false);
+  passwd->add_flag("--allow-short", options->allow_short,
+                   "accept a password of fewer than 8 characters");
+  return {passwd, [options] {
+            std::optional<std::vector<std::string>> groups;
+            if (options->group_option->count() > 0) {
+              groups.emplace();
+              for (const std::string& name : options->groups) {
+                if (!name.empty()) groups->push_back(name);
+              }
+            }
+            return Passwd(options->users_file, options->user, options->allow_short, groups);
+          }};
+}
+
+Command AddGroup(CLI::App* app) {
+  struct Options {
+    std::string users_file, user;
+    std::vector<std::string> groups;
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* group = app->add_subcommand("group", "set the groups of a login (none: no group)");
+  group->add_option("USERSFILE", options->users_file, "users file")->required();
+  group->add_option("USER", options->user, "user name")->required();
+  group->add_option("GROUP", options->groups, "group names");
+  return {group, [options] { return Group(options->users_file, options->user, options->groups); }};
+}
+
+Command AddCheck(CLI::App* app) {
+  auto options = std::make_shared<CommonOptions>();
+  CLI::App* check = app->add_subcommand("check", "load the modules and check the configuration");
+  AddCommon(check, options.get(), false);
+  return {check, [options] { return Check(*options); }};
+}
+
+Command AddJournal(CLI::App* app) {
+  struct Options {
+    CommonOptions common;
+    JournalCommand command;
+    std::string login;
+    CLI::Option* login_option = nullptr;
+  };
+  auto options = std::make_shared<Options>();
+  JournalCommand& command = options->command;
+  CLI::App* journal = app->add_subcommand("journal", "print the change journal (oldest first)");
+  journal->add_option("--config", options->common.config_file, "configuration file (TOML)")
+      ->check(CLI::ExistingFile);
+  journal->add_option("--state", options->common.state, "state folder (database, link key, logs)");
+  journal->add_option("--source", command.source, "a data source (default: the embedded store)");
+  journal->add_option("--source-user", command.source_user,
+                      "the data source's login, when its target holds none (the password is "
+                      "read from standard input)");
+  journal->add_option("--database", command.database,
+                      "module database, e.g. __VOKDB__Credit_Bank__");
+  journal->add_option("--record", command.records, "record identifier (repeatable)");
+  journal->add_option("--field", command.field, "field name");
+  options->login_option =
+      journal->add_option("--login", options->login, "login (REMOTE_USER); \"\" for none");
+  journal->add_option("--since", command.since, "from this UTC time (2026-12-22[T10:30])");
+  journal->add_option("--until", command.until, "before this UTC time; a date includes its day");
+  journal->add_option("--format", command.format, "text or csv")
+      ->check(CLI::IsMember({"text", "csv"}));
+  journal->add_option("--limit", command.limit, "only the newest N entries");
+  return {journal, [options] {
+            JournalCommand& command = options->command;
+            if (options->login_option->count() > 0) command.login = options->login;
+            if (!command.source_user.empty()) {
+              bool ok = false;
+              command.source_password = ReadPassword(false, &ok);
+              if (!ok) return 1;
+            }
+            Config config;
+            std::string error;
+            if (!BuildConfig(options->common, &config, &error)) return Fail(error);
+            int status = RunJournalCommand(config, command, std::cout, std::cerr);
+            std::fill(command.source_password.begin(), command.source_password.end(), '\0');
+            return status;
+          }};
+}
+
+// The names of app's subcommands, as "serve, render or check" (`last`: "or").
+std::string Listed(const std::vector<const CLI::App*>& commands, const char* last) {
+  std::string out;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) out += i + 1 == commands.size() ? std::string(" ") + last + " " : ", ";
+    out += commands[i]->get_name();
+  }
+  return out;
+}
+
+// `vokhost`, `vokhost help [SUBCOMMAND]` and `vokhost UNKNOWN`, which the
+// parser would answer with "A subcommand is required" alike. Returns the
+// exit status, or nothing when the command line is for the parser.
+std::optional<int> AnswerWithoutSubcommand(const CLI::App& app, int argc, char** argv) {
+  const std::vector<const CLI::App*> commands =
+      app.get_subcommands([](const CLI::App*) { return true; });
+  auto find = [&](const std::string& name) -> const CLI::App* {
+    for (const CLI::App* command : commands) {
+      if (command->get_name() == name) return command;
+    }
+    return nullptr;
+  };
+  const std::string more = " (vokhost --help describes them)";
+  if (argc < 2) return Fail("a subcommand is required: " + Listed(commands, "or") + more);
+  std::string word = argv[1];
+  if (word == "help") {
+    const CLI::App* command = argc > 2 ? find(argv[2]) : nullptr;
+    std::cout << (command != nullptr ? command->help() : app.help());
+    return 0;
+  }
+  if (word.empty() || word.front() == '-' || find(word) != nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (const CLI::App* command : commands) names.push_back(command->get_name());
+  std::string guess = ClosestName(word, names);
+  return Fail("unknown subcommand " + word +
+              (guess.empty() ? "" : " (did you mean " + guess + "?)") + "; the subcommands are " +
+              Listed(commands, "and") + more);
+}
+
 }  // namespace
 }  // namespace vokhost
 
 int main(int argc, char** argv) {
   using namespace vokhost;
-  CLI::App app{"vokhost: a web server that runs page-tag modules"};
+  CLI::App app{"vokhost: a web server that runs page-tag modules", "vokhost"};
   app.set_version_flag("--version", std::string("vokhost ") + kVokhostVersion);
   app.require_subcommand(1);
-
-  CommonOptions serve_options;
-  CLI::App* serve = app.add_subcommand("serve", "serve the site over HTTP");
-  AddCommon(serve, &serve_options, true);
-
-  CommonOptions render_options;
-  std::string page;
-  std::vector<std::string> get_args, post_args;
-  CLI::App* render = app.add_subcommand("render", "render one page to standard output");
-  render->add_option("PAGE", page, "page path under the document root")->required();
-  AddCommon(render, &render_options, false);
-  render->add_option("--get", get_args, "query argument NAME=VALUE (repeatable)");
-  render->add_option("--post", post_args, "posted argument NAME=VALUE (repeatable)");
-
-  std::string users_file, user;
-  bool allow_short = false;
-  std::vector<std::string> passwd_groups;
-  CLI::App* passwd =
-      app.add_subcommand("passwd", "add or change a login (password read from standard input)");
-  passwd->add_option("USERSFILE", users_file, "users file")->required();
-  passwd->add_option("USER", user, "user name")->required();
-  CLI::Option* group_option =
-      passwd
-          ->add_option("--group", passwd_groups,
-                       "the login's groups (repeatable or comma-separated); a new login joins "
-                       "none, the first one of a file \"admin\"; a changed one keeps its own")
-          ->delimiter(',')
-          ->allow_extra_args(false);
-  passwd->add_flag("--allow-short", allow_short, "accept a password of fewer than 8 characters");
-
-  std::string group_file, group_user;
-  std::vector<std::string> group_names;
-  CLI::App* group = app.add_subcommand("group", "set the groups of a login (none: no group)");
-  group->add_option("USERSFILE", group_file, "users file")->required();
-  group->add_option("USER", group_user, "user name")->required();
-  group->add_option("GROUP", group_names, "group names");
-
-  CommonOptions check_options;
-  CLI::App* check = app.add_subcommand("check", "load the modules and check the configuration");
-  AddCommon(check, &check_options, false);
-
-  CommonOptions journal_options;
-  JournalCommand journal_command;
-  std::string journal_login;
-  CLI::App* journal = app.add_subcommand("journal", "print the change journal (oldest first)");
-  journal->add_option("--config", journal_options.config_file, "configuration file (TOML)")
-      ->check(CLI::ExistingFile);
-  journal->add_option("--state", journal_options.state, "state folder (database, link key, logs)");
-  journal->add_option("--source", journal_command.source,
-                      "a data source (default: the embedded store)");
-  journal->add_option("--database", journal_command.database,
-                      "module database, e.g. __VOKDB__Credit_Bank__");
-  journal->add_option("--record", journal_command.records, "record identifier (repeatable)");
-  journal->add_option("--field", journal_command.field, "field name");
-  CLI::Option* login_option =
-      journal->add_option("--login", journal_login, "login (REMOTE_USER); \"\" for none");
-  journal->add_option("--since", journal_command.since, "from this UTC time (2026-12-22[T10:30])");
-  journal->add_option("--until", journal_command.until,
-                      "before this UTC time; a date includes its day");
-  journal->add_option("--format", journal_command.format, "text or csv")
-      ->check(CLI::IsMember({"text", "csv"}));
-  journal->add_option("--limit", journal_command.limit, "only the newest N entries");
-
+  const Command commands[] = {AddServe(&app), AddRender(&app), AddPasswd(&app),
+                              AddGroup(&app), AddCheck(&app),  AddJournal(&app)};
+  if (std::optional<int> status = AnswerWithoutSubcommand(app, argc, argv)) return *status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -435,26 +559,8 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     return Fail(e.what());
   }
-  if (*journal) {
-    if (login_option->count() > 0) journal_command.login = journal_login;
-    Config config;
-    std::string error;
-    if (!BuildConfig(journal_options, &config, &error)) return Fail(error);
-    return RunJournalCommand(config, journal_command, std::cout, std::cerr);
+  for (const Command& command : commands) {
+    if (*command.command) return command.run();
   }
-  if (*serve) return Serve(serve_options);
-  if (*render) return Render(render_options, page, get_args, post_args);
-  if (*passwd) {
-    std::optional<std::vector<std::string>> groups;
-    if (group_option->count() > 0) {
-      groups.emplace();
-      for (const std::string& name : passwd_groups) {
-        if (!name.empty()) groups->push_back(name);
-      }
-    }
-    return Passwd(users_file, user, allow_short, groups);
-  }
-  if (*group) return Group(group_file, group_user, group_names);
-  if (*check) return Check(check_options);
   return 1;
 }

@@ -2,6 +2,7 @@
 #include "app/state.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,37 @@ bool PrepareState(const Config& config, std::string* error) {
       return false;
     }
   }
+  return true;
+}
+
+bool LockState(const fs::path& state, int* lock, std::string* error) {
+  fs::path file = state / "vokhost.lock";
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  if (locked != 0 && errno != EWOULDBLOCK) {
+    *error = "cannot lock " + file.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (locked != 0) {
+    char holder[32] = {};
+    ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+    ::close(fd);
+    std::string pid = n > 0 ? std::string(holder, strnlen(holder, n)) : "";
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    *error = "the state folder " + state.string() + " is in use by another vokhost" +
+             (pid.empty() ? "" : " (process " + pid + ")") +
+             ": two servers need two state folders (--state)";
+    return false;
+  }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  bool written = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) >= 0;
+  (void)written;  // the id only explains a refusal; the lock holds without it
+  *lock = fd;
   return true;
 }
 

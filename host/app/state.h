@@ -15,6 +15,13 @@ inline constexpr size_t kLinkKeyBytes = 15;
 // Creates the state folder, the files folder and the log folders.
 bool PrepareState(const Config& config, std::string* error);
 
+// Holds <state>/vokhost.lock (an flock) for as long as *lock stays open, and
+// writes this process's id into it. Returns false with a reason naming the
+// other process when another server holds the state folder already: two
+// servers on one embedded store would each keep its caches and pending
+// rows as if alone.
+bool LockState(const std::filesystem::path& state, int* lock, std::string* error);
+
 // Reads the secret of size bytes in file, making one from the system's
 // random source (mode 0600) when the file does not exist yet. A file that
 // others may read is used, with a warning in *warning; one of another size

@@ -337,4 +337,14 @@ fs::path DefaultSiteRoot(const fs::path& executable) {
   return fs::is_directory(installed, ec) ? installed : Config().root;
 }
 
+fs::path DefaultConfigFile(const fs::path& executable) {
+  std::error_code ec;
+  fs::path exe = fs::canonical(executable, ec);
+  if (ec || exe.parent_path().filename() != "bin") return {};
+  fs::path prefix = exe.parent_path().parent_path();
+  fs::path etc = prefix == "/usr" ? fs::path("/etc") : prefix / "etc";
+  fs::path file = etc / "vokhost" / "vokhost.toml";
+  return fs::is_regular_file(file, ec) ? file : fs::path();
+}
+
 }  // namespace vokhost

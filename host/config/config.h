@@ -101,6 +101,12 @@ bool FinishConfig(Config* config, std::string* error);
 // working folder (a build tree).
 std::filesystem::path DefaultSiteRoot(const std::filesystem::path& executable);
 
+// The configuration file to read when the command line names none: for an
+// installed binary PREFIX/bin/vokhost, the one installed with it,
+// PREFIX/etc/vokhost/vokhost.toml (/etc/vokhost/vokhost.toml for the prefix
+// /usr), when it exists. Empty otherwise (a binary in a build folder).
+std::filesystem::path DefaultConfigFile(const std::filesystem::path& executable);
+
 }  // namespace vokhost
 
 #endif  // VOKHOST_CONFIG_CONFIG_H_

@@ -43,18 +43,34 @@ CommandResult RunVokhost(const std::string& arguments, const std::string& input 
 
 TEST_F(OperatorE2eTest, CommandLineErrorsSayWhyAndExitWithOne) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "vokhost: A subcommand is required"},
+      {"",
+       "vokhost: a subcommand is required: serve, render, passwd, group, check or journal "
+       "(vokhost --help describes them)\n"},
       {"serve --bogus", "vokhost: The following argument was not expected: --bogus"},
       {"serve --config /nonexistent.toml", "vokhost: --config: File does not exist"},
       {"render", "vokhost: PAGE is required"},
       {"serve --listen nowhere", "vokhost: --listen must be HOST:PORT"},
-      {"frobnicate", "vokhost: A subcommand is required"},
+      {"frobnicate",
+       "vokhost: unknown subcommand frobnicate; the subcommands are serve, render, passwd, group, "
+       "check and journal (vokhost --help describes them)\n"},
+      {"chek", "vokhost: unknown subcommand chek (did you mean check?); the subcommands are"},
   };
   for (const auto& [arguments, reason] : cases) {
     CommandResult r = RunVokhost(arguments);
     EXPECT_EQ(r.status, 1) << arguments << ": " << r.output;
     EXPECT_EQ(r.output.rfind(reason, 0), 0u) << arguments << ": " << r.output;
   }
+  for (const char* help : {"help", "--help"}) {
+    CommandResult r = RunVokhost(help);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(
+        r.output.rfind("vokhost: a web server that runs page-tag modules\nUsage: vokhost ", 0), 0u)
+        << help << ": " << r.output;
+    EXPECT_NE(r.output.find("journal"), std::string::npos) << help << ": " << r.output;
+  }
+  CommandResult serve_help = RunVokhost("help serve");
+  EXPECT_EQ(serve_help.status, 0);
+  EXPECT_NE(serve_help.output.find("--listen"), std::string::npos) << serve_help.output;
   CommandResult version = RunVokhost("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output.rfind("vokhost ", 0), 0u) << version.output;
@@ -107,6 +123,27 @@ TEST_F(OperatorE2eTest, CheckNamesTheFileAndLineOfABadValueOrSyntax) {
     EXPECT_EQ(r.status, 1) << text;
     EXPECT_EQ(r.output, "vokhost: " + config.string() + " " + reason + "\n") << text;
   }
+}
+
+TEST_F(OperatorE2eTest, ASecondServerOnTheSameStateFolderIsRefused) {
+  ASSERT_TRUE(StartServer());
+  // Bounded: a second server that did start would serve until stopped.
+  std::string command = "timeout 20 " + std::string(kVokhostBinary) +
+                        " serve --listen 127.0.0.1:0 --state " + server().state_dir().string() +
+                        " --module " + kRealModule + " --root " + kDemoSite + " 2>&1";
+  CommandResult second;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) second.output.append(buffer, n);
+  int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << second.output;
+  EXPECT_EQ(second.output, "vokhost: the state folder " + server().state_dir().string() +
+                               " is in use by another vokhost (process " +
+                               std::to_string(server().pid()) +
+                               "): two servers need two state folders (--state)\n");
+  EXPECT_EQ(client().Get("/").status, 200);
 }
 
 TEST_F(OperatorE2eTest, ASecondServerOnATakenPortDoesNotStart) {

@@ -3,6 +3,8 @@
 // and counts under concurrent requests to two vokhost processes, and a
 // click-through link shown by one process and followed through the other.
 // They need the server that scripts/with-postgres starts and skip without.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -296,3 +298,30 @@ TEST_F(PostgresEndToEnd, RotationOnTwoHostsShowsEveryAdInTurnAndCountsEveryView)
 }
 
 }  // namespace
+
+// The source's target holds no login, as the README's example: the journal
+// command takes one with --source-user and the password on standard input.
+TEST_F(PostgresEndToEnd, TheJournalCommandReadsASourceWhoseTargetHoldsNoLogin) {
+  site_ = MakeSite(Site());
+  ASSERT_TRUE(StartServer(Options(site_)));
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=150"), "Yes");
+  const fs::path password = work_dir() / "password";
+  std::ofstream(password) << password_ << "\n";
+  const std::string journal = std::string(vokhost::e2e::kVokhostBinary) + " journal --config " +
+                              (work_dir() / "vokhost.toml").string() + " --source pg";
+  const fs::path out = work_dir() / "journal.out";
+  const std::string to_out = " >" + out.string() + " 2>&1";
+  int status = std::system(
+      (journal + " --source-user " + user_ + " <" + password.string() + to_out).c_str());
+  std::string text = vokhost::e2e::ReadFile(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("__VOKDB__Credit_Bank__"), std::string::npos) << text;
+  EXPECT_NE(text.find("alice"), std::string::npos) << text;
+
+  status = std::system((journal + " </dev/null" + to_out).c_str());
+  text = vokhost::e2e::ReadFile(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
+  EXPECT_EQ(text,
+            "vokhost: cannot open the data source pg (its connection string holds no login: give "
+            "one with --source-user USER and the password on standard input)\n");
+}
