@@ -39,7 +39,8 @@ int64_t CountingJudge::Now() const {
 }
 
 std::string CountingJudge::Judge(const HttpRequest& request, const std::string& path,
-                                 const std::string& query, std::string_view action) {
+                                 const std::string& query, std::string_view action,
+                                 std::string_view meaning) {
   bool applies = false;
   if (!action.empty()) {
     for (const std::string& name : rules_.actions)
@@ -60,7 +61,8 @@ std::string CountingJudge::Judge(const HttpRequest& request, const std::string& 
   int window = action.empty() ? rules_.view_window_seconds : rules_.click_window_seconds;
   if (window <= 0) return "";
   const int64_t window_ms = int64_t{window} * 1000;
-  std::string key = request.remote_addr + '\n' + path + '?' + query;
+  std::string key = request.remote_addr + '\n' +
+                    (meaning.empty() ? path + '?' + query : "\n" + std::string(meaning));
   int64_t now = Now();
   std::lock_guard<std::mutex> lock(mutex_);
   auto [it, added] = last_counted_.try_emplace(std::move(key), now);

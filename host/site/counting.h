@@ -27,11 +27,14 @@ class CountingJudge {
 
   // Why the changes of this request are not to be kept, or "" when it
   // counts. `path` is the decoded path, `query` the raw query string,
-  // `action` the action's name for a NAME.vokmodule request (else empty).
-  // A request that counts starts a new window for its link or page. The
-  // site asks only for requests outside the protected paths. Thread-safe.
+  // `action` the action's name for a NAME.vokmodule request (else empty),
+  // `meaning` what a click means when the site knows it (its record, target
+  // and data source), so that a click counts once however its address is
+  // written; empty: the path and query stand for it. A request that counts
+  // starts a new window for its link or page. The site asks only for
+  // requests outside the protected paths. Thread-safe.
   std::string Judge(const HttpRequest& request, const std::string& path, const std::string& query,
-                    std::string_view action);
+                    std::string_view action, std::string_view meaning = {});
 
  private:
   int64_t Now() const;

@@ -14,6 +14,7 @@
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
 #include "site/admin_router.h"
+#include "site/click_link.h"
 #include "site/paths.h"
 #include "util/ascii.h"
 #include "util/host_log.h"
@@ -145,7 +146,8 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
       auth_(config.users_file, config.login_cache_seconds, log,
             std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4)),
       counting_(config.counting),
-      guard_tokens_(KeyOrRandom(guard_key), engine) {
+      guard_tokens_(KeyOrRandom(guard_key), engine),
+      link_key_(LinkKeyFromEnvironment()) {
   std::error_code ec;
   root_ = fs::canonical(config_.root, ec);
   if (ec) root_ = fs::absolute(config_.root);
@@ -159,6 +161,12 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
 }
 
 Site::~Site() = default;
+
+bool Site::IsConfiguredSource(const std::string& name) const {
+  return name.empty() ||
+         std::any_of(config_.data_sources.begin(), config_.data_sources.end(),
+                     [&](const db::DataSource& source) { return source.name == name; });
+}
 
 HttpResponse Site::Handle(const HttpRequest& request) { return Answer(request, nullptr, nullptr); }
 
@@ -485,13 +493,21 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
   const Binding* binding = modules_->FindAction(action);
   if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
+  std::string meaning;
+  if (link_key_ && LowerAscii(action) == LowerAscii(kClickAction)) {
+    ClickLink link;
+    if (!ReadClickLink(route->arguments, *link_key_, &link) || !IsConfiguredSource(link.source)) {
+      return MessagePage(404, "Not found", "There is no such link on this site.");
+    }
+    meaning = link.id + '\n' + link.url + '\n' + link.source;
+  }
   auto scope = std::make_shared<CallScope>(
       HttpRequestView(route->request, route->path, route->query, std::move(route->arguments),
                       route->user, root_.string()));
   CallEnvironment& env = scope->env;
   env = Environment(&scope->view, route->path, route->look);
   if (!route->is_protected && !route->look) {
-    std::string reason = counting_.Judge(route->request, route->path, route->query, action);
+    std::string reason = counting_.Judge(route->request, route->path, route->query, action, meaning);
     if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
   }
   CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env,

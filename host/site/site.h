@@ -18,6 +18,7 @@
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
 #include "site/auth.h"
+#include "site/click_link.h"
 #include "site/counting.h"
 #include "site/guard_tokens.h"
 #include "site/page_renderer.h"
@@ -106,7 +107,12 @@ class Site : public RequestHandler {
   std::optional<HttpResponse> Authorize(RouteState* r, const Login* login);
   // The query's and the posted body's arguments, within the limits.
   std::optional<HttpResponse> ReadArguments(RouteState* r);
-  // The answer of an action, or nothing when the path names none.
+  // True iff name is empty (the embedded store) or a configured data
+  // source's name, exactly.
+  bool IsConfiguredSource(const std::string& name) const;
+  // The answer of an action, or nothing when the path names none. A click
+  // through a banner ad's link whose data-source values were changed is
+  // refused.
   std::optional<HttpResponse> RunAction(RouteState* r);
   // A folder, a page or a static file.
   HttpResponse ServeFile(RouteState* r);
@@ -152,6 +158,8 @@ class Site : public RequestHandler {
   Authenticator auth_;
   CountingJudge counting_;
   GuardTokens guard_tokens_;
+  // The key of the module's click-through links, when the host knows it.
+  std::optional<LinkKey> link_key_;
   Stats stats_;
 
   // The error-page layout, with its file's modification time and size.

@@ -352,4 +352,75 @@ TEST_F(BannerAdEndToEnd, BehindATrustedProxyEachVisitorsClicksCountAndTheJournal
   EXPECT_NE(log.find("203.0.113.2 - - ["), std::string::npos) << log;
 }
 
+TEST_F(BannerAdEndToEnd, AClickCountsOnceHoweverItIsWrittenAndChangedSourcesAreRefused) {
+  // The source "lite" is the embedded store's own file, so the ad imported
+  // there is the one its links name.
+  const std::string page =
+      "<p><vokBannerAd group=\"Shop\" odbcDataSource=\"lite\" odbcUsername=\"u\" "
+      "odbcPassword=\"p\"></p>";
+  vokhost::e2e::ServerOptions options;
+  options.site = MakeSite({{"ads.html", page},
+                           {"stats.html",
+                            "<vokBannerAd mode=\"clientStats\" client=\"Acme\" "
+                            "odbcDataSource=\"lite\" odbcUsername=\"u\" "
+                            "odbcPassword=\"p\">"}});
+  options.config = "[data_sources.lite]\nkind = \"sqlite\"\ntarget = \"" +
+                   (work_dir() / "state" / "vokhost.db").string() + "\"\n";
+  ASSERT_TRUE(StartServer(options));
+  ASSERT_EQ(client().Get("/ads.html").status, 200);
+  ASSERT_EQ(Import(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+  const std::vector<std::string> links = Links(client().Get("/ads.html").body);
+  ASSERT_EQ(links.size(), 1u);
+  const std::string link = links[0];
+  ASSERT_EQ(client().Get("/" + link).status, 302);
+  ASSERT_EQ(Statistics().at(0).clicks, 1);
+
+  // The same click written otherwise, 200 times in all: counted no more.
+  const std::string query = link.substr(link.find('?') + 1);
+  const std::string id = "id=" + RawArgument(link, "id");
+  std::string reordered = query;
+  reordered.erase(reordered.find(id), id.size() + 1);
+  reordered += "&" + id;
+  const std::vector<std::string> variants = {
+      "/BannerAd.vokmodule?" + query + "&z=", "/any/path/BannerAd.vokmodule?" + query,
+      "/bannerad.VOKMODULE?" + query,         "/BannerAd.vokmodule?" + reordered,
+      "//BannerAd.vokmodule?" + query,
+  };
+  int redirected = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::string path = variants[i % variants.size()];
+    if (i % variants.size() == 0) path += std::to_string(i);
+    redirected += client().Get(path).status == 302;
+  }
+  EXPECT_EQ(redirected, 200);
+  EXPECT_EQ(Statistics().at(0).clicks, 1);
+
+  // One-character changes of the encrypted data source, and a value
+  // written without the key (Base64 of the name itself), each from an
+  // address whose window is fresh: none is counted.
+  std::vector<std::string> changed;
+  for (const char* name : {"odbcDataSource"}) {
+    const std::string value = PercentDecode(RawArgument(link, name));
+    for (size_t at = 0; at < value.size(); ++at) {
+      std::string other = value;
+      other[at] = other[at] == 'A' ? 'B' : 'A';
+      changed.push_back(std::regex_replace(link, std::regex(std::string(name) + "=[^&]*"),
+                                           std::string(name) + "=" + HttpClient::UrlEncode(other)));
+    }
+  }
+  changed.push_back(std::regex_replace(link, std::regex("odbcDataSource=[^&]*"),
+                                       "odbcDataSource=" + HttpClient::UrlEncode("bGl0ZQ==")));
+  int counted = 0;
+  int refused = 0;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    HttpClient other(server().base_url());
+    other.SetSourceAddress("127.0.8." + std::to_string(i % 250 + 1));
+    const long before = Statistics().at(0).clicks;
+    refused += other.Get("/" + changed[i]).status == 404;
+    counted += Statistics().at(0).clicks != before;
+  }
+  EXPECT_EQ(counted, 0) << "of " << changed.size();
+  EXPECT_EQ(refused, static_cast<int>(changed.size()));
+}
+
 }  // namespace
