@@ -338,9 +338,10 @@ VOKCode TestHost::Database(HostCall& call) {
   if (call.selector == kVOKDbOpenConnection && call.args[1] != 0) {
     TextIn(call, call.args[1], call.args[2]);
   }
-  if (database_handler_) return database_handler_(call);
   auto it = database_results_.find(call.selector);
-  if (it == database_results_.end() || it->second.empty()) return kVOKOk;
+  if (it == database_results_.end() || it->second.empty()) {
+    return database_handler_ ? database_handler_(call) : VOKCode{kVOKOk};
+  }
   VOKCode result = it->second.front();
   it->second.erase(it->second.begin());
   return result;

@@ -90,8 +90,8 @@ class TestHost {
   // cell (for VFAI, `second_capacity` in the value's cell when it is not 0), once or every time.
   void AnswerBufferTooSmall(VOKCode selector, uint32_t capacity, Times times,
                             uint32_t second_capacity = 0);
-  // Database calls: a handler, when set, answers every database call (after it was recorded);
-  // otherwise queued results per selector are answered in order, then 0.
+  // Database calls (recorded first): results queued for the call's selector are answered in
+  // order without doing anything; then the handler, when set, answers; otherwise 0.
   using DatabaseHandler = std::function<VOKCode(HostCall& call)>;
   void SetDatabaseHandler(DatabaseHandler handler) { database_handler_ = std::move(handler); }
   void QueueDatabaseResult(VOKCode selector, VOKCode result) {

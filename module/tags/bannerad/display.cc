@@ -86,6 +86,16 @@ VOKCode SearchActiveAds(VOKContext* context, VOKDatabaseHandle* handle,
   return ExecuteSearch(context, handle, criteria);
 }
 
+// Moves to the record of the selection whose identifier is id; true iff
+// there is one.
+bool WalkToAd(VOKContext* context, VOKDatabaseHandle* handle, std::int32_t id) {
+  if (MoveFirst(context, handle) != kVOKOk) return false;
+  do {
+    if (GetFieldInteger(context, handle, names::kIdField) == id) return true;
+  } while (MoveNext(context, handle) == kVOKOk);
+  return false;
+}
+
 }  // namespace
 
 std::int64_t AdWeight(std::int64_t owed, std::int64_t days) {
@@ -126,6 +136,9 @@ VOKCode SelectRandomAd(VOKContext* context, VOKDatabaseHandle* handle, VOKString
     SetFieldInteger(context, handle, names::kImpressionsField,
                     OneMore(GetFieldInteger(context, handle, names::kImpressionsField)));
     UpdateRecord(context, handle);
+  } else if (chosen != 0 && WalkToAd(context, handle, chosen)) {
+    // The host could not move to the chosen ad: it is shown, uncounted.
+    pageText = GetFieldText(context, handle, names::kHtmlCodeField);
   }
   identifier = NumberToText(static_cast<std::uint32_t>(chosen), 10, 1);
   return kVOKOk;

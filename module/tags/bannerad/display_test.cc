@@ -158,6 +158,22 @@ TEST_F(DisplayTest, RandomRotationSwitchesOffIneligibleAdsAndShowsTheOthers) {
   }
 }
 
+TEST_F(DisplayTest, RandomRotationShowsTheChosenAdUncountedWhenTheHostCannotMoveToIt) {
+  Ad first;
+  first.html = "first";
+  Ad second = first;
+  second.html = "second";
+  const std::uint32_t firstId = AddAd(first);
+  const std::uint32_t secondId = AddAd(second);
+  FixedSource draws(0xFFFFFFFFu);  // the last ad of the draw
+  host_.QueueDatabaseResult(kVOKDbMoveToRecord, kVOKHostNotFound);
+  std::string page;
+  ASSERT_EQ(RunTag({}, &page), kVOKOk);
+  EXPECT_EQ(page, "second");
+  EXPECT_EQ(ReadAd(firstId).impressions, 0);
+  EXPECT_EQ(ReadAd(secondId).impressions, 0);
+}
+
 TEST_F(DisplayTest, RandomRotationCountsTheLastBoughtImpressionAndSwitchesOffNextTime) {
   Ad ad;
   ad.impressions = 999;
