@@ -427,12 +427,14 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
 
 bool Engine::CheckStores(std::string* error) {
   for (Store* store : {impl_->embedded.get(), impl_->preferences}) {
-    bool ok = store->WithOwnConnection([&](SqlConnection& connection) {
-      SqlStatus status = connection.Run("SELECT count(*) FROM vok_databases", {},
-                                        [](const SqlRow&) { return false; });
-      if (!store->serialised()) connection.Rollback();  // ends the read's transaction
-      return status == SqlStatus::kOk;
-    });
+    // The check that refuses every write: a store whose files went away.
+    bool ok = store->Intact(impl_->options.log) &&
+              store->WithOwnConnection([&](SqlConnection& connection) {
+                SqlStatus status = connection.Run("SELECT count(*) FROM vok_databases", {},
+                                                  [](const SqlRow&) { return false; });
+                if (!store->serialised()) connection.Rollback();  // ends the read's transaction
+                return status == SqlStatus::kOk;
+              });
     if (!ok) {
       *error = store == impl_->embedded.get() ? "the embedded store does not answer"
                                               : "the preferences' data source does not answer";

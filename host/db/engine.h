@@ -90,8 +90,9 @@ class Engine {
   // store did so.
   bool RemovePreferencesBefore(std::string_view region, std::string_view value);
 
-  // True iff the embedded store and the preferences' store answer a read,
-  // for a health check; otherwise false with a reason in *error.
+  // True iff the embedded store and the preferences' store still have their
+  // files (the check that refuses writes) and answer a read, for a health
+  // check; otherwise false with a reason in *error.
   bool CheckStores(std::string* error);
 
   // One per attempt of a module request (VTag / VAct); `request` is what its

@@ -85,8 +85,9 @@ bool ReplaceFile(const fs::path& file, std::string_view data) {
   std::error_code ec;
   if (fs::is_directory(file, ec)) return false;
   std::random_device random;
-  fs::path temporary = file;
-  temporary += ".tmp" + std::to_string(random());
+  // A short hidden name beside the file: a name of 255 bytes leaves no room
+  // for a suffix.
+  fs::path temporary = file.parent_path() / (".vokhost-" + std::to_string(random()) + ".tmp");
   int fd = OpenFile(temporary, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) return false;
   bool ok = true;

@@ -1,10 +1,12 @@
 // The frame of the administration pages and the pieces of their forms.
 #include "site/admin_frame.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 
+#include "db/csv.h"
 #include "http/message_page.h"
 #include "util/html.h"
 #include "util/url.h"
@@ -46,6 +48,22 @@ HttpResponse CsvFile(Charset charset, const std::string& name, std::string body)
   response.headers.emplace_back("Cache-Control", "no-store");
   response.body = std::move(body);
   return response;
+}
+
+void AppendSpreadsheetRecord(std::vector<std::string> cells, std::string* out) {
+  for (std::string& cell : cells) {
+    if (!cell.empty() &&
+        std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
+      cell.insert(cell.begin(), '\'');
+    }
+  }
+  db::AppendCsvRecord(cells, out);
+}
+
+bool IsConfiguredSource(const Config& config, std::string_view name) {
+  return name.empty() ||
+         std::any_of(config.data_sources.begin(), config.data_sources.end(),
+                     [&](const db::DataSource& source) { return source.name == name; });
 }
 
 std::string Arg(const Arguments& args, std::string_view name) {

@@ -21,6 +21,13 @@ HttpResponse HtmlPage(Charset charset, const std::string& title, const std::stri
 
 // A download of body as the CSV file `name`, in charset, never cached.
 HttpResponse CsvFile(Charset charset, const std::string& name, std::string body);
+// Appends one CSV record for a spreadsheet: a cell that begins with '=',
+// '+', '-', '@', a tab or a CR gets a leading single quote, as OWASP advises,
+// so that the spreadsheet shows it instead of running it as a formula.
+void AppendSpreadsheetRecord(std::vector<std::string> cells, std::string* out);
+// True iff name is empty (the embedded store) or a configured data source's
+// name, exactly.
+bool IsConfiguredSource(const Config& config, std::string_view name);
 
 // The first value of argument `name`, or "" when there is none.
 std::string Arg(const Arguments& args, std::string_view name);

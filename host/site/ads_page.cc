@@ -94,17 +94,18 @@ void ReadAds(const AdminContext& site, AdsQuery* asked, AdTally* tally) {
 
 HttpResponse AdsCsv(Charset charset, const AdTally& tally) {
   std::string body;
-  db::AppendCsvRecord({"Day", "Ad", "Ad Name", "Client", "Group", "Impressions", "Clicks",
-                       "Click-through rate (%)", "Impressions not counted", "Clicks not counted"},
-                      &body);
+  AppendSpreadsheetRecord(
+      {"Day", "Ad", "Ad Name", "Client", "Group", "Impressions", "Clicks", "Click-through rate (%)",
+       "Impressions not counted", "Clicks not counted"},
+      &body);
   for (const auto& [day, per_ad] : tally.days()) {
     for (const auto& [id, counts] : per_ad) {
       const AdInfo& ad = tally.Ad(id);
-      db::AppendCsvRecord({day, std::to_string(id), ad.name, ad.client, ad.group,
-                           std::to_string(counts.impressions), std::to_string(counts.clicks),
-                           Percent(counts.Rate()), std::to_string(counts.uncounted_impressions),
-                           std::to_string(counts.uncounted_clicks)},
-                          &body);
+      AppendSpreadsheetRecord({day, std::to_string(id), ad.name, ad.client, ad.group,
+                               std::to_string(counts.impressions), std::to_string(counts.clicks),
+                               Percent(counts.Rate()), std::to_string(counts.uncounted_impressions),
+                               std::to_string(counts.uncounted_clicks)},
+                              &body);
     }
   }
   return CsvFile(charset, "ad-statistics.csv", std::move(body));

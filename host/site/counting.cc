@@ -49,7 +49,7 @@ std::string CountingJudge::Judge(const HttpRequest& request, const std::string& 
     for (const std::string& prefix : rules_.pages) applies = applies || PathHasPrefix(path, prefix);
   }
   if (!applies) return "";
-  for (const char* header : {"sec-purpose", "purpose"}) {
+  for (const char* header : {"sec-purpose", "purpose", "x-moz"}) {
     const std::string* value = request.Header(header);
     if (value != nullptr && ContainsWithoutCase(*value, "prefetch")) return "prefetch";
   }

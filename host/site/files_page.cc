@@ -35,12 +35,23 @@ bool IsPlainFileName(std::string_view name) {
   });
 }
 
+// True iff the entry `name` of folder itself (not what a link there leads
+// to) is a symbolic link or anything but a regular file; false when there
+// is no such entry.
+bool IsOtherThanAFile(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(folder / std::string(name), ec);
+  return fs::exists(status) && !fs::is_regular_file(status);
+}
+
 // The regular file `name` directly in `folder` (no link), or nullopt.
 std::optional<fs::path> FileInFolder(const fs::path& folder, std::string_view name) {
   fs::path resolved;
   if (!IsPlainFileName(name) || !db::ResolveInside(folder, name, &resolved)) return std::nullopt;
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(resolved, ec))) return std::nullopt;
+  if (IsOtherThanAFile(folder, name) || !fs::is_regular_file(fs::symlink_status(resolved, ec))) {
+    return std::nullopt;
+  }
   return resolved;
 }
 
@@ -97,6 +108,7 @@ HttpResponse Upload(const AdminContext& site, const AdminRequest& request, const
   fs::path target;
   std::error_code ec;
   if (!IsPlainFileName(base) || !db::ResolveInside(folder, base, &target) ||
+      IsOtherThanAFile(folder, base) ||
       (fs::exists(fs::symlink_status(target, ec)) &&
        !fs::is_regular_file(fs::symlink_status(target, ec)))) {
     return MessagePage(400, "Name refused",

@@ -81,12 +81,12 @@ void FindAccounts(Charset charset, db::Engine* engine, JournalQuery* asked) {
 
 HttpResponse JournalCsv(const AdminContext& site, const JournalQuery& asked) {
   std::string body;
-  db::AppendCsvRecord(JournalCsvHeader(), &body);
+  AppendSpreadsheetRecord(JournalCsvHeader(), &body);
   std::string error;
   if (!site.engine->ReadJournal(
           asked.source, asked.filter,
           [&](const db::JournalEntry& entry) {
-            db::AppendCsvRecord(JournalCsvFields(entry, site.config.charset), &body);
+            AppendSpreadsheetRecord(JournalCsvFields(entry, site.config.charset), &body);
             return true;
           },
           &error)) {
@@ -176,6 +176,9 @@ HttpResponse JournalPage(const AdminContext& site, const AdminRequest& request) 
   Arguments args;
   ParseUrlEncoded(request.query, &args);
   JournalQuery asked = ReadJournalQuery(charset, args);
+  if (!IsConfiguredSource(site.config, asked.source)) {
+    return MessagePage(404, "Not found", "No data source is called " + asked.source + ".");
+  }
   if (!asked.user.empty()) FindAccounts(charset, site.engine, &asked);
   asked.kept = {{"source", asked.source},
                 {"user", asked.user},

@@ -13,6 +13,7 @@
 
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
+#include "site/admin_frame.h"
 #include "site/admin_router.h"
 #include "site/click_link.h"
 #include "site/paths.h"
@@ -161,12 +162,6 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
 }
 
 Site::~Site() = default;
-
-bool Site::IsConfiguredSource(const std::string& name) const {
-  return name.empty() ||
-         std::any_of(config_.data_sources.begin(), config_.data_sources.end(),
-                     [&](const db::DataSource& source) { return source.name == name; });
-}
 
 HttpResponse Site::Handle(const HttpRequest& request) { return Answer(request, nullptr, nullptr); }
 
@@ -496,7 +491,8 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   std::string meaning;
   if (link_key_ && LowerAscii(action) == LowerAscii(kClickAction)) {
     ClickLink link;
-    if (!ReadClickLink(route->arguments, *link_key_, &link) || !IsConfiguredSource(link.source)) {
+    if (!ReadClickLink(route->arguments, *link_key_, &link) ||
+        !IsConfiguredSource(config_, link.source)) {
       return MessagePage(404, "Not found", "There is no such link on this site.");
     }
     meaning = link.id + '\n' + link.url + '\n' + link.source;
@@ -507,7 +503,8 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   CallEnvironment& env = scope->env;
   env = Environment(&scope->view, route->path, route->look);
   if (!route->is_protected && !route->look) {
-    std::string reason = counting_.Judge(route->request, route->path, route->query, action, meaning);
+    std::string reason =
+        counting_.Judge(route->request, route->path, route->query, action, meaning);
     if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
   }
   CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env,

@@ -107,9 +107,6 @@ class Site : public RequestHandler {
   std::optional<HttpResponse> Authorize(RouteState* r, const Login* login);
   // The query's and the posted body's arguments, within the limits.
   std::optional<HttpResponse> ReadArguments(RouteState* r);
-  // True iff name is empty (the embedded store) or a configured data
-  // source's name, exactly.
-  bool IsConfiguredSource(const std::string& name) const;
   // The answer of an action, or nothing when the path names none. A click
   // through a banner ad's link whose data-source values were changed is
   // refused.

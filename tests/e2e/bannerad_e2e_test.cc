@@ -274,6 +274,7 @@ TEST_F(BannerAdEndToEnd, RepeatsPrefetchesAndCrawlersAreAnsweredButNotCounted) {
       {link, {}, 302, 1, 1},  // the same link again within the window
       {"/ads.html", {{"Sec-Purpose", "prefetch;prerender"}}, 200, 1, 1},
       {"/ads.html", {{"Purpose", "prefetch"}}, 200, 1, 1},
+      {"/ads.html", {{"X-Moz", "prefetch"}}, 200, 1, 1},
       {"/ads.html", {{"User-Agent", "Mozilla/5.0 (compatible; bingbot/2.0)"}}, 200, 1, 1},
       {link, {{"User-Agent", "Mozilla/5.0 (compatible; Googlebot/2.1)"}}, 302, 1, 1},
       {"/ads.html", {}, 200, 2, 1},
@@ -302,12 +303,12 @@ TEST_F(BannerAdEndToEnd, RepeatsPrefetchesAndCrawlersAreAnsweredButNotCounted) {
   }
   EXPECT_EQ(reasons, (std::map<std::string, int>{{"Click Thrus: repeated click within 30 s", 1},
                                                  {"Click Thrus: crawler Googlebot", 1},
-                                                 {"Impressions: prefetch", 2},
+                                                 {"Impressions: prefetch", 3},
                                                  {"Impressions: crawler bingbot", 1}}));
   client().SetLogin("admin", "secret");
   const HttpResult ads = client().Get("/_vokhost/ads");
   ASSERT_EQ(ads.status, 200);
-  EXPECT_NE(ads.body.find("<li>prefetch: 2</li>"), std::string::npos) << ads.body;
+  EXPECT_NE(ads.body.find("<li>prefetch: 3</li>"), std::string::npos) << ads.body;
   EXPECT_NE(ads.body.find("<strong>2</strong> impressions, <strong>1</strong> clicks"),
             std::string::npos);
 }

@@ -413,4 +413,55 @@ TEST_F(OperatorE2eTest, AUtf8ExportIsWhatASpreadsheetReadsAndImportsBack) {
 }
 
 }  // namespace
+TEST_F(OperatorE2eTest, LinksInTheFolderLongNamesSourcesAndSpreadsheetCells) {
+  ServerOptions options;
+  options.users = {{"admin", "pw"}};
+  options.site = MakeSite({{"add.html",
+                            "<vokCreditBank mode=\"addUser\" group=\"g\" "
+                            "username=\"{{form:username}}\" amount=\"1\">"}});
+  ASSERT_TRUE(StartServer(options));
+  const fs::path files = server().state_dir() / "files";
+  const Fields same_site = {{"Origin", server().base_url()}};
+  const Fields upload = {{"Origin", server().base_url()},
+                         {"Content-Type", "multipart/form-data; boundary=b0undary"}};
+  client().SetLogin("admin", "pw");
+  { std::ofstream(files / "real.csv") << "real"; }
+  // A link to another file of the folder is neither served, replaced nor
+  // deleted.
+  fs::create_symlink(files / "real.csv", files / "alias.csv");
+  EXPECT_EQ(client().Get("/_vokhost/files/alias.csv").status, 404);
+  EXPECT_EQ(
+      client().Send("POST", "/_vokhost/files/", UploadBody("alias.csv", "new"), upload).status,
+      400);
+  EXPECT_EQ(client()
+                .Post("/_vokhost/files/", {{"action", "delete"}, {"name", "alias.csv"}}, same_site)
+                .status,
+            404);
+  EXPECT_EQ(ReadFile(files / "real.csv"), "real");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(files / "alias.csv")));
+
+  // Names up to 255 bytes are saved; longer ones are refused, never a 500.
+  for (size_t length : {240u, 241u, 250u, 255u, 256u}) {
+    const std::string name = std::string(length - 4, 'n') + ".csv";
+    long status = client().Send("POST", "/_vokhost/files/", UploadBody(name, "x"), upload).status;
+    EXPECT_EQ(status, length <= 255 ? 303 : 400) << length;
+  }
+
+  // A source the host does not have is not found.
+  EXPECT_EQ(client().Get("/_vokhost/journal?source=nosuch").status, 404);
+  EXPECT_EQ(client().Get("/_vokhost/journal?source=nosuch&format=csv").status, 404);
+
+  // Cells a spreadsheet would run as formulas are written as text.
+  client().SetLogin("", "");
+  for (const char* name : {"=1+2", "+1", "-1", "@SUM(A1)"}) {
+    ASSERT_EQ(client().Get(HttpClient::WithQuery("/add.html", {{"username", name}})).body, "Yes");
+  }
+  client().SetLogin("admin", "pw");
+  const std::string csv = client().Get("/_vokhost/journal?format=csv").body;
+  for (const char* cell : {",'=1+2,", ",'+1,", ",'-1,", ",'@SUM(A1),"}) {
+    EXPECT_NE(csv.find(cell), std::string::npos) << cell << "\n" << csv;
+  }
+  EXPECT_EQ(csv.find(",=1+2"), std::string::npos) << csv;
+}
+
 }  // namespace vokhost::e2e

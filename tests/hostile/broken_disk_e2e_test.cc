@@ -134,6 +134,8 @@ TEST_F(BrokenDisk, DeletedDatabaseFilesFailTheNextWriteWithALogLine) {
   EXPECT_NE(saved.body.find("not saved"), std::string::npos) << saved.body;
   const std::string log = HostLog();
   EXPECT_NE(log.find("vokhost.db was deleted or replaced while open"), std::string::npos) << log;
+  // Health runs the check that refuses the writes: a load balancer stops here.
+  EXPECT_EQ(client().Get("/_vokhost/health").status, 503);
 }
 
 TEST_F(BrokenDisk, OnAFullDiskNoWriteIsAnsweredAsDone) {
