@@ -94,18 +94,22 @@ ConnectionGuard::~ConnectionGuard() { Stop(); }
 
 void ConnectionGuard::Start(Clock::duration interval) {
   thread_ = std::thread([this, interval] {
-    std::unique_lock<std::mutex> lock(thread_mutex_);
-    while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
-      lock.unlock();
+    for (;;) {
+      {
+        MutexLock lock(&thread_mutex_);
+        const Clock::time_point due = Clock::now() + interval;
+        while (!stopping_ && thread_mutex_.WaitUntil(&wake_, due)) {
+        }
+        if (stopping_) return;
+      }
       Sweep();
-      lock.lock();
     }
   });
 }
 
 void ConnectionGuard::Stop() {
   {
-    std::lock_guard<std::mutex> lock(thread_mutex_);
+    MutexLock lock(&thread_mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -114,7 +118,7 @@ void ConnectionGuard::Stop() {
 }
 
 bool ConnectionGuard::Admit(const IpAddress& client) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   bool room = true;
   if (options_.max_per_address > 0 && !InAnyPrefix(options_.unlimited, client)) {
     auto it = per_address_.find(AddressGroup(client));
@@ -131,7 +135,7 @@ bool ConnectionGuard::Admit(const IpAddress& client) {
 }
 
 ConnectionGuard::Connection* ConnectionGuard::Opened(int fd, const IpAddress& client) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   Connection& connection = connections_.emplace_back();
   connection.fd = fd;
   connection.since = now_();
@@ -147,7 +151,7 @@ void ConnectionGuard::Closed(Connection* connection) {
   if (connection == nullptr) return;
   int linger = -1;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (connection->shut) --closing_;
     if (connection->refused) linger = connection->fd;
     Unreserve(connection);
@@ -158,7 +162,7 @@ void ConnectionGuard::Closed(Connection* connection) {
     connections_.erase(connection->self);
   }
   if (linger >= 0) {
-    std::lock_guard<std::mutex> lock(linger_mutex_);
+    MutexLock lock(&linger_mutex_);
     Linger(linger);
   }
 }
@@ -171,13 +175,13 @@ void ConnectionGuard::Linger(int fd) {
 
 void ConnectionGuard::HeadStarted(Connection* connection) {
   if (connection == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (connection->state == State::kWaiting) connection->state = State::kHead;
 }
 
 ConnectionGuard::BodyStart ConnectionGuard::BodyStarted(Connection* connection, uint64_t length) {
   if (connection == nullptr) return BodyStart::kGo;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (connection->shut) return BodyStart::kClosed;
   const Clock::time_point now = now_();
   connection->state = State::kBody;
@@ -195,14 +199,14 @@ ConnectionGuard::BodyStart ConnectionGuard::BodyStarted(Connection* connection, 
 
 bool ConnectionGuard::BodyBytes(Connection* connection, size_t bytes) {
   if (connection == nullptr) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   connection->body_bytes += bytes;
   return !connection->shut;
 }
 
 bool ConnectionGuard::Handling(Connection* connection) {
   if (connection == nullptr) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (connection->shut) return false;
   connection->state = State::kHandling;
   return true;
@@ -210,7 +214,7 @@ bool ConnectionGuard::Handling(Connection* connection) {
 
 void ConnectionGuard::Refused(Connection* connection) {
   if (connection == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   connection->state = State::kRefused;
   connection->refused = true;
   Unreserve(connection);
@@ -219,7 +223,7 @@ void ConnectionGuard::Refused(Connection* connection) {
 void ConnectionGuard::Answered(Connection* connection) {
   if (connection == nullptr) return;
   std::optional<uint64_t> received = sockets_->BytesReceived(connection->fd);
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   Unreserve(connection);
   connection->state = State::kWaiting;
   connection->since = now_();
@@ -231,7 +235,7 @@ void ConnectionGuard::Answered(Connection* connection) {
 void ConnectionGuard::Sweep() {
   DrainLingering();
   std::string answer = options_.timeout_answer ? options_.timeout_answer() : std::string();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   timeout_answer_ = std::move(answer);
   const Clock::time_point now = now_();
   const Clock::duration head_time = HeadTime();
@@ -293,24 +297,24 @@ ConnectionGuard::Clock::duration ConnectionGuard::HeadTime() const {
 }
 
 size_t ConnectionGuard::open() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return connections_.size() - closing_;
 }
 
 uint64_t ConnectionGuard::reserved() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return reserved_;
 }
 
 size_t ConnectionGuard::lingering() const {
-  std::lock_guard<std::mutex> lock(linger_mutex_);
+  MutexLock lock(&linger_mutex_);
   return lingering_.size();
 }
 
 void ConnectionGuard::DrainLingering() {
   std::vector<Lingering> draining;
   {
-    std::lock_guard<std::mutex> lock(linger_mutex_);
+    MutexLock lock(&linger_mutex_);
     draining.swap(lingering_);
     draining_ = draining.size();
   }
@@ -323,13 +327,13 @@ void ConnectionGuard::DrainLingering() {
       sockets_->Release(one.fd);
     }
   }
-  std::lock_guard<std::mutex> lock(linger_mutex_);
+  MutexLock lock(&linger_mutex_);
   lingering_.insert(lingering_.end(), still.begin(), still.end());
   draining_ = 0;
 }
 
 void ConnectionGuard::ReleaseLingering() {
-  std::lock_guard<std::mutex> lock(linger_mutex_);
+  MutexLock lock(&linger_mutex_);
   for (const Lingering& one : lingering_) sockets_->Release(one.fd);
   lingering_.clear();
 }

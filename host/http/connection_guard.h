@@ -52,7 +52,6 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +60,7 @@
 
 #include "http/server_stats.h"
 #include "util/ip_address.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -135,97 +135,96 @@ class ConnectionGuard {
   // limit, or when the server is full and nothing could be shed. Near the
   // limit it first sheds one connection (see above). Concurrent accepts may
   // pass the limits by the number of accepting threads.
-  bool Admit(const IpAddress& client);
+  bool Admit(const IpAddress& client) EXCLUDES(mutex_);
   // The connection's life, as the server sees it. Opened and Closed bracket
   // it; Closed must come before the descriptor is closed (a refused
   // connection lingers from there).
-  Connection* Opened(int fd, const IpAddress& client);
-  void Closed(Connection* connection);
+  Connection* Opened(int fd, const IpAddress& client) EXCLUDES(mutex_);
+  void Closed(Connection* connection) EXCLUDES(mutex_);
   // The request line has arrived (the head is under way).
-  void HeadStarted(Connection* connection);
+  void HeadStarted(Connection* connection) EXCLUDES(mutex_);
   // The head is complete and a body of `length` bytes (0: none) follows.
   // kClosed when the guard has already closed the connection (the caller
   // must drop it); kNoRoom when the body budget has no room for it even
   // after shedding slow bodies (the caller refuses it).
   enum class BodyStart { kGo, kNoRoom, kClosed };
-  BodyStart BodyStarted(Connection* connection, uint64_t length);
+  BodyStart BodyStarted(Connection* connection, uint64_t length) EXCLUDES(mutex_);
   // Body bytes delivered; false when the guard has closed the connection.
-  bool BodyBytes(Connection* connection, size_t bytes);
+  bool BodyBytes(Connection* connection, size_t bytes) EXCLUDES(mutex_);
   // The whole request is in and the server works on it: no deadline runs.
   // False as for BodyBytes.
-  bool Handling(Connection* connection);
+  bool Handling(Connection* connection) EXCLUDES(mutex_);
   // The server answered early and drops the rest of the body: at the
   // deadline the connection is closed without another answer, and once
   // Closed it lingers.
-  void Refused(Connection* connection);
+  void Refused(Connection* connection) EXCLUDES(mutex_);
   // The answer has been sent; the connection waits for the next head.
-  void Answered(Connection* connection);
+  void Answered(Connection* connection) EXCLUDES(mutex_);
 
   // Closes every connection past its deadline, and drains the lingering
   // ones, releasing those whose client has closed or whose time is up.
-  void Sweep();
+  void Sweep() EXCLUDES(mutex_);
 
   // Open connections (for the status page and tests).
-  size_t open() const;
+  size_t open() const EXCLUDES(mutex_);
   // Refused connections still lingering.
-  size_t lingering() const;
+  size_t lingering() const EXCLUDES(linger_mutex_);
   // The body bytes the budget holds for bodies in flight.
-  uint64_t reserved() const;
+  uint64_t reserved() const EXCLUDES(mutex_);
 
  private:
   enum class State { kWaiting, kHead, kBody, kRefused, kHandling };
 
-  // These need mutex_.
-  void Close(Connection* connection, bool answer);
-  void Unreserve(Connection* connection);
-  bool ShedOne(Clock::time_point now);
+  void Close(Connection* connection, bool answer) REQUIRES(mutex_);
+  void Unreserve(Connection* connection) REQUIRES(mutex_);
+  bool ShedOne(Clock::time_point now) REQUIRES(mutex_);
   // Closes the slowest body that would not arrive in time at its present
   // pace; false when there is none.
-  bool ShedSlowBody(Clock::time_point now);
+  bool ShedSlowBody(Clock::time_point now) REQUIRES(mutex_);
   // Closes slow large bodies, slowest first, until a new body of length
   // fits the budget; false (closing none) when they would not make room.
-  bool MakeRoom(uint64_t length, Clock::time_point now);
+  bool MakeRoom(uint64_t length, Clock::time_point now) REQUIRES(mutex_);
   // Returns true iff the body has gone on for `grace` and would not arrive
   // in time at its present pace, in bytes a second (Pace).
-  bool Slow(const Connection& connection, Clock::time_point now, Clock::duration grace) const;
+  bool Slow(const Connection& connection, Clock::time_point now, Clock::duration grace) const
+      REQUIRES(mutex_);
   static double Pace(const Connection& connection, Clock::time_point now);
-  Clock::duration HeadTime() const;
-  void SweepOne(Connection* connection, Clock::time_point now, Clock::duration head_time);
+  Clock::duration HeadTime() const REQUIRES(mutex_);
+  void SweepOne(Connection* connection, Clock::time_point now, Clock::duration head_time)
+      REQUIRES(mutex_);
 
   // Constant after construction.
   const Options options_;
   Sockets* const sockets_;
   const std::function<Clock::time_point()> now_;
 
-  // Guarded by mutex_.
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   // Every open connection, in the order of their last change of state to
   // waiting (so the front is the longest idle).
-  std::list<Connection> connections_;
-  size_t closing_ = 0;     // shut down by the guard, not yet Closed
-  uint64_t reserved_ = 0;  // body bytes held for the bodies in flight
+  std::list<Connection> connections_ GUARDED_BY(mutex_);
+  size_t closing_ GUARDED_BY(mutex_) = 0;     // shut down by the guard, not yet Closed
+  uint64_t reserved_ GUARDED_BY(mutex_) = 0;  // body bytes held for the bodies in flight
   // Open connections per address group (AddressGroup), of limited ones.
-  std::map<std::string, size_t> per_address_;
-  std::string timeout_answer_;  // as last asked for
+  std::map<std::string, size_t> per_address_ GUARDED_BY(mutex_);
+  std::string timeout_answer_ GUARDED_BY(mutex_);  // as last asked for
 
   struct Lingering {
     int fd;
     Clock::time_point until;
   };
-  void Linger(int fd);  // needs linger_mutex_
-  void DrainLingering();
-  void ReleaseLingering();
+  void Linger(int fd) REQUIRES(linger_mutex_);
+  void DrainLingering() EXCLUDES(linger_mutex_);
+  void ReleaseLingering() EXCLUDES(linger_mutex_);
 
-  // Guarded by linger_mutex_, which is never held while reading them (Sweep
-  // takes them out to drain them).
-  mutable std::mutex linger_mutex_;
-  std::vector<Lingering> lingering_;
-  size_t draining_ = 0;  // taken out by the sweep being drained
+  // Never held while reading the lingering descriptors (Sweep takes them out
+  // to drain them).
+  mutable Mutex linger_mutex_;
+  std::vector<Lingering> lingering_ GUARDED_BY(linger_mutex_);
+  size_t draining_ GUARDED_BY(linger_mutex_) = 0;  // taken out by the sweep being drained
 
-  // Guarded by thread_mutex_.
-  std::mutex thread_mutex_;
+  Mutex thread_mutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  bool stopping_ GUARDED_BY(thread_mutex_) = false;
   std::thread thread_;
 };
 

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/ip_address.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -48,9 +48,9 @@ struct PendingRequest {
   // library hands the resumed request back (or ends the connection): only
   // then is it no longer suspended. Used on the connection's thread only.
   bool deferred = false;
-  std::mutex mutex;
-  RequestHandler::Next next;  // under mutex
-  bool suspended = false;     // under mutex
+  Mutex mutex;
+  RequestHandler::Next next GUARDED_BY(mutex);
+  bool suspended GUARDED_BY(mutex) = false;
 };
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -382,7 +382,7 @@ struct HttpServer::Internals {
       pending->request->body = std::move(pending->body);
       bool stopping;
       {
-        std::lock_guard<std::mutex> lock(server->deferred_mutex_);
+        MutexLock lock(&server->deferred_mutex_);
         stopping = server->stopping_;
         if (!stopping) ++server->deferred_;
       }
@@ -402,7 +402,7 @@ struct HttpServer::Internals {
         server->EndDeferred();
         return Send(server, connection, *pending->request, std::move(*answer));
       }
-      std::lock_guard<std::mutex> lock(pending->mutex);
+      MutexLock lock(&pending->mutex);
       if (!pending->next) {
         // The worker is free for other connections until Resume.
         MHD_suspend_connection(connection);
@@ -412,7 +412,7 @@ struct HttpServer::Internals {
     }
     RequestHandler::Next next;
     {
-      std::lock_guard<std::mutex> lock(pending->mutex);
+      MutexLock lock(&pending->mutex);
       next = std::move(pending->next);
     }
     if (!next) return MHD_YES;
@@ -425,7 +425,7 @@ struct HttpServer::Internals {
   // Called once per deferred request, from the handler's own thread.
   static void Resume(MHD_Connection* connection, PendingRequest* pending,
                      RequestHandler::Next next) {
-    std::lock_guard<std::mutex> lock(pending->mutex);
+    MutexLock lock(&pending->mutex);
     pending->next = std::move(next);
     if (pending->suspended) {
       pending->suspended = false;
@@ -529,7 +529,7 @@ HttpResponse HttpServer::Refusal(int status) {
 }
 
 void HttpServer::EndDeferred() {
-  std::lock_guard<std::mutex> lock(deferred_mutex_);
+  MutexLock lock(&deferred_mutex_);
   --deferred_;
   // Stop may be waiting, whichever way the request ended.
   deferred_done_.notify_all();
@@ -540,9 +540,9 @@ void HttpServer::Stop() {
   MHD_quiesce_daemon(daemon_);
   {
     // The library must not be stopped with a connection still suspended.
-    std::unique_lock<std::mutex> lock(deferred_mutex_);
+    MutexLock lock(&deferred_mutex_);
     stopping_ = true;
-    deferred_done_.wait(lock, [this] { return deferred_ == 0; });
+    while (deferred_ != 0) deferred_mutex_.Wait(&deferred_done_);
   }
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "config/config.h"
 #include "http/http_types.h"
 #include "http/server_stats.h"
+#include "util/mutex.h"
 
 struct MHD_Daemon;
 
@@ -57,12 +57,12 @@ class HttpServer {
   // until the library hands them back resumed (or ends their connection),
   // so that Stop can wait for them: the library must not be stopped with a
   // connection still suspended.
-  std::mutex deferred_mutex_;
+  Mutex deferred_mutex_;
   std::condition_variable deferred_done_;
-  int deferred_ = 0;       // under deferred_mutex_
-  bool stopping_ = false;  // under deferred_mutex_: Stop waits for deferred_
+  int deferred_ GUARDED_BY(deferred_mutex_) = 0;
+  bool stopping_ GUARDED_BY(deferred_mutex_) = false;  // Stop waits for deferred_
   // Ends one request counted in deferred_ and wakes Stop.
-  void EndDeferred();
+  void EndDeferred() EXCLUDES(deferred_mutex_);
   // The page refusing a request with status, in the site's look.
   HttpResponse Refusal(int status);
   ServerStats stats_;
