@@ -183,14 +183,14 @@ void Authenticator::ReloadIfChanged() {
 }
 
 void Authenticator::Reload() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   loaded_ = false;
   remembered_.clear();
   ReloadIfChanged();
 }
 
 bool Authenticator::HasUsers() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   ReloadIfChanged();
   return !users_.empty();
 }
@@ -215,7 +215,7 @@ bool Authenticator::Prepare(const std::string* authorization, std::string_view c
   hmac_sha256_digest(&hmac, sizeof digest, digest);
   std::string cache_key(reinterpret_cast<char*>(digest), sizeof digest);
 
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   ReloadIfChanged();
   auto it = remembered_.find(cache_key);
   if (it != remembered_.end()) {
@@ -266,7 +266,7 @@ Login Authenticator::Check(Attempt* attempt) {
   std::vector<std::string> episodes;
   Login login;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     throttle_.Finish(attempt->address, attempt->user, attempt->known, ok,
                      std::chrono::steady_clock::now(), &episodes);
     auto current = users_.find(attempt->user);
@@ -297,7 +297,7 @@ Login Authenticator::Verify(const std::string* authorization, std::string_view c
 }
 
 bool Authenticator::TakeCheck(const std::string& group, bool known) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   size_t limit = known ? kMaxQueuedChecks : kMaxQueuedChecks - kReservedChecks;
   int& mine = checks_by_group_[group];
   if (checks_waiting_ >= limit || mine >= kChecksPerGroup) {
@@ -310,7 +310,7 @@ bool Authenticator::TakeCheck(const std::string& group, bool known) {
 }
 
 void Authenticator::ReleaseCheck(const std::string& group) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   --checks_waiting_;
   auto it = checks_by_group_.find(group);
   if (it != checks_by_group_.end() && --it->second <= 0) checks_by_group_.erase(it);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 
 #include "http/http_types.h"
 #include "site/login_throttle.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -96,33 +96,35 @@ class Authenticator {
     bool known = false;
   };
 
-  void ReloadIfChanged();  // mutex_ held
+  void ReloadIfChanged() REQUIRES(mutex_);
   // Decides what it can without hashing: true with *login, or false with
   // *attempt to check. Takes mutex_.
   bool Prepare(const std::string* authorization, std::string_view client_address, Login* login,
-               Attempt* attempt);
+               Attempt* attempt) EXCLUDES(mutex_);
   // Hashes the attempt's password (without the lock) and records the outcome.
-  Login Check(Attempt* attempt);
+  Login Check(Attempt* attempt) EXCLUDES(mutex_);
   // True iff a check from client group may be queued now (known: its user
   // logged in from there before), counting it; each true needs one
   // ReleaseCheck. Take mutex_.
-  bool TakeCheck(const std::string& group, bool known);
-  void ReleaseCheck(const std::string& group);
+  bool TakeCheck(const std::string& group, bool known) EXCLUDES(mutex_);
+  void ReleaseCheck(const std::string& group) EXCLUDES(mutex_);
 
   std::filesystem::path users_file_;
   std::chrono::seconds cache_time_;
   HostLog* log_;
-  std::mutex mutex_;
-  std::filesystem::file_time_type loaded_time_{};
-  bool loaded_ = false;
-  std::map<std::string, Account> users_;
-  std::string stand_in_hash_;  // for unknown users when the file has none
-  std::unordered_map<std::string, Remembered> remembered_;
+  Mutex mutex_;
+  std::filesystem::file_time_type loaded_time_ GUARDED_BY(mutex_){};
+  bool loaded_ GUARDED_BY(mutex_) = false;
+  std::map<std::string, Account> users_ GUARDED_BY(mutex_);
+  // For unknown users when the file has none.
+  std::string stand_in_hash_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, Remembered> remembered_ GUARDED_BY(mutex_);
   unsigned char key_[32];
   LoginThrottle throttle_;
-  size_t checks_waiting_ = 0;                             // queued or running, under mutex_
-  std::unordered_map<std::string, int> checks_by_group_;  // the same per client group
-  std::unique_ptr<TaskPool> checks_;                      // last: its threads stop first
+  size_t checks_waiting_ GUARDED_BY(mutex_) = 0;  // queued or running
+  // The same per client group.
+  std::unordered_map<std::string, int> checks_by_group_ GUARDED_BY(mutex_);
+  std::unique_ptr<TaskPool> checks_;  // last: its threads stop first
 };
 
 // True iff the browser marks the request as made from another site:

@@ -64,7 +64,7 @@ std::string CountingJudge::Judge(const HttpRequest& request, const std::string& 
   std::string key = request.remote_addr + '\n' +
                     (meaning.empty() ? path + '?' + query : "\n" + std::string(meaning));
   int64_t now = Now();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   auto [it, added] = last_counted_.try_emplace(std::move(key), now);
   if (!added) {
     if (now - it->second < window_ms) {

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 
 #include "config/config.h"
 #include "http/http_types.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -41,10 +41,10 @@ class CountingJudge {
 
   CountingRules rules_;
   std::function<int64_t()> clock_ms_;
-  std::mutex mutex_;
-  // address + link -> when it last counted; under mutex_, bounded by
-  // dropping the entries whose window has passed.
-  std::unordered_map<std::string, int64_t> last_counted_;
+  Mutex mutex_;
+  // address + link -> when it last counted; bounded by dropping the
+  // entries whose window has passed.
+  std::unordered_map<std::string, int64_t> last_counted_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vokhost

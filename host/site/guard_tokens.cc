@@ -95,7 +95,7 @@ std::string GuardTokens::Issue(std::string_view login, std::string_view path, Cl
 
 bool GuardTokens::Spent(const std::string& nonce_hex) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (spent_.count(nonce_hex) != 0) return true;
   }
   if (store_ == nullptr) return false;
@@ -119,7 +119,7 @@ GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_vie
   std::string nonce = Hex(token + kExpiryBytes, kNonceBytes);
   if (!spend) return Spent(nonce) ? Admission::kRefused : Admission::kAdmitted;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (spent_.count(nonce) != 0) return Admission::kRefused;
   }
   bool sweep = false;
@@ -131,7 +131,7 @@ GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_vie
     if (!added) return Admission::kRefused;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (!spent_.emplace(nonce, expiry).second) return Admission::kRefused;
     if (spent_.size() >= kSweepAt) {
       std::erase_if(spent_, [&](const auto& entry) { return entry.second <= seconds; });

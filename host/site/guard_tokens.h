@@ -6,12 +6,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "db/engine.h"
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -68,9 +68,9 @@ class GuardTokens {
   Key key_;
   db::Engine* store_;
 
-  std::mutex mutex_;
-  std::unordered_map<std::string, int64_t> spent_;  // nonce -> expiry, under mutex_
-  int spends_since_sweep_ = 0;                      // under mutex_
+  Mutex mutex_;
+  std::unordered_map<std::string, int64_t> spent_ GUARDED_BY(mutex_);  // nonce -> expiry
+  int spends_since_sweep_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vokhost

@@ -72,7 +72,7 @@ LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_po
 }
 
 int LoginThrottle::Begin(std::string_view address, std::string_view user, Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   MakeRoom(now);
   const std::string address_key = AddressKey(address);
   const std::string user_key = UserKey(user);
@@ -119,7 +119,7 @@ void LoginThrottle::Update(const std::string& key, bool ok, Clock::time_point no
 
 void LoginThrottle::Finish(std::string_view address, std::string_view user, bool known_user,
                            bool ok, Clock::time_point now, std::vector<std::string>* episodes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   Update(AddressKey(address), ok, now, "from " + ClientGroup(address), episodes);
   Update(UserKey(user), ok, now,
          known_user ? "as " + std::string(user) : std::string("as an unknown user name"), episodes);
@@ -133,7 +133,7 @@ void LoginThrottle::Finish(std::string_view address, std::string_view user, bool
 
 void LoginThrottle::Busy(std::string_view address, std::string_view user, Clock::time_point now,
                          std::vector<std::string>* episodes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   Update(AddressKey(address), false, now, "from " + ClientGroup(address), episodes);
   auto it = entries_.find(UserKey(user));
   if (it == entries_.end()) return;
@@ -142,13 +142,13 @@ void LoginThrottle::Busy(std::string_view address, std::string_view user, Clock:
 }
 
 bool LoginThrottle::Known(std::string_view address, std::string_view user, Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   auto it = known_.find(PairKey(address, user));
   return it != known_.end() && now - it->second <= kKnownFor;
 }
 
 void LoginThrottle::Abandon(std::string_view address, std::string_view user) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   for (const std::string& key : {AddressKey(address), UserKey(user)}) {
     auto it = entries_.find(key);
     if (it == entries_.end()) continue;

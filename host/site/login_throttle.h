@@ -4,11 +4,12 @@
 #define VOKHOST_SITE_LOGIN_THROTTLE_H_
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "util/mutex.h"
 
 namespace vokhost {
 
@@ -67,18 +68,18 @@ class LoginThrottle {
   };
 
   static int Wait(const Entry& entry, Clock::time_point now);
-  // Forgets keys when there are too many. mutex_ held.
-  void MakeRoom(Clock::time_point now);
+  // Forgets keys when there are too many.
+  void MakeRoom(Clock::time_point now) REQUIRES(mutex_);
   // The key's entry, made when new; a finished episode starts afresh.
-  // mutex_ held.
-  Entry& Find(const std::string& key, Clock::time_point now);
+  Entry& Find(const std::string& key, Clock::time_point now) REQUIRES(mutex_);
   void Update(const std::string& key, bool ok, Clock::time_point now, const std::string& what,
-              std::vector<std::string>* episodes);  // mutex_ held
+              std::vector<std::string>* episodes) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;  // "a:GROUP" and "u:USER", under mutex_
-  // GROUP + '\n' + USER -> the last login; under mutex_.
-  std::unordered_map<std::string, Clock::time_point> known_;
+  Mutex mutex_;
+  // "a:GROUP" and "u:USER".
+  std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mutex_);
+  // GROUP + '\n' + USER -> the last login.
+  std::unordered_map<std::string, Clock::time_point> known_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vokhost
