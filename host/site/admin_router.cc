@@ -19,6 +19,8 @@ constexpr AdminRoute kAdminRoutes[] = {
     {"/_vokhost/health", Match::kExact, kAdminGet | kAdminPost, HealthPage},
     {"/_vokhost/metrics", Match::kExact, kAdminGet, MetricsPage},
     {"/_vokhost/files/", Match::kUnder, kAdminGet | kAdminPost, FilesPage},
+    {"/_vokhost/users", Match::kExact, kAdminGet | kAdminPost, UsersPage},
+    {"/_vokhost/home", Match::kExact, kAdminGet, HomePage},
 };
 
 bool Matches(const AdminRoute& route, std::string_view path) {

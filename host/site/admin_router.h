@@ -47,6 +47,8 @@ struct AdminRequest {
   const std::string& path;   // decoded
   const std::string& query;  // as received
   const Arguments& body_arguments;
+  const std::string& user;  // the login
+  bool is_admin;            // the login is in the group "admin"
 };
 
 using AdminHandler = HttpResponse (*)(const AdminContext& site, const AdminRequest& request);
@@ -83,6 +85,8 @@ HttpResponse MetricsPage(const AdminContext& site, const AdminRequest& request);
 HttpResponse JournalPage(const AdminContext& site, const AdminRequest& request);
 HttpResponse AdsPage(const AdminContext& site, const AdminRequest& request);
 HttpResponse FilesPage(const AdminContext& site, const AdminRequest& request);
+HttpResponse UsersPage(const AdminContext& site, const AdminRequest& request);
+HttpResponse HomePage(const AdminContext& site, const AdminRequest& request);
 
 }  // namespace vokhost
 

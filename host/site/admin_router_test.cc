@@ -23,6 +23,8 @@ TEST(AdminRouterTest, APathReachesItsPage) {
       {"/_vokhost/files", FilesPage},
       {"/_vokhost/files/", FilesPage},
       {"/_vokhost/files/ads.csv", FilesPage},
+      {"/_vokhost/users", UsersPage},
+      {"/_vokhost/home", HomePage},
       {"/_vokhost/filesx", nullptr},
       {"/_vokhost/nothing", nullptr},
   };
@@ -41,15 +43,16 @@ TEST(AdminRouterTest, AMethodARowDoesNotAnswerIsRefusedBeforeThePage) {
   HttpRequest http;
   http.method = "POST";
   std::string query;
+  std::string user = "admin";
   Arguments body;
-  for (std::string path :
-       {"/_vokhost/", "/_vokhost/journal", "/_vokhost/ads", "/_vokhost/metrics"}) {
-    HttpResponse response = ServeAdminPage(site, AdminRequest{http, path, query, body});
+  for (std::string path : {"/_vokhost/", "/_vokhost/journal", "/_vokhost/ads", "/_vokhost/metrics",
+                           "/_vokhost/home"}) {
+    HttpResponse response = ServeAdminPage(site, AdminRequest{http, path, query, body, user, true});
     EXPECT_EQ(response.status, 405) << path;
     EXPECT_NE(response.body.find("Use GET."), std::string::npos) << path;
   }
   std::string unknown = "/_vokhost/nothing";
-  EXPECT_EQ(ServeAdminPage(site, AdminRequest{http, unknown, query, body}).status, 404);
+  EXPECT_EQ(ServeAdminPage(site, AdminRequest{http, unknown, query, body, user, true}).status, 404);
 }
 
 }  // namespace

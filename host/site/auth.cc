@@ -393,6 +393,35 @@ std::string HashPassword(std::string_view password, std::string* error) {
   return hash;
 }
 
+namespace {
+
+// Writes lines as the users file: a temporary file of mode 0600, synced,
+// then renamed over it.
+bool ReplaceUsersFile(const fs::path& file, const std::vector<std::string>& lines,
+                      std::string* error) {
+  fs::path temp = file;
+  temp += ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string content;
+  for (const std::string& line : lines) content += line + "\n";
+  bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ok = ::fchmod(fd, 0600) == 0 && ok;
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    *error = "cannot replace " + file.string() + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool UpdateUser(const fs::path& file, std::string_view user, std::string_view hash,
                 const std::optional<std::vector<std::string>>& groups,
                 std::vector<std::string>* saved, std::string* error) {
@@ -445,23 +474,45 @@ bool UpdateUser(const fs::path& file, std::string_view user, std::string_view ha
     if (!saved->empty()) line += ":" + JoinGroups(*saved);
     lines.push_back(line);
   }
-  fs::path temp = file;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+  return ReplaceUsersFile(file, lines, error);
+}
+
+bool RemoveUser(const fs::path& file, std::string_view user, std::string* error) {
+  std::vector<std::string> lines;
+  bool found = false;
+  {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::optional<UserLine> parsed = ParseUserLine(line);
+      if (parsed && parsed->user == user) {
+        found = true;
+        continue;
+      }
+      lines.push_back(line);
+    }
+  }
+  if (!found) {
+    *error = "no login " + std::string(user) + " in " + file.string();
     return false;
   }
-  std::string content;
-  for (const std::string& line : lines) content += line + "\n";
-  bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  ok = ::fchmod(fd, 0600) == 0 && ok;
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    *error = "cannot replace " + file.string() + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+  return ReplaceUsersFile(file, lines, error);
+}
+
+bool ListUserFile(const fs::path& file, std::vector<UserEntry>* users, std::string* error) {
+  users->clear();
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return true;
+  std::ifstream in(file);
+  if (!in) {
+    *error = "cannot read " + file.string();
     return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::optional<UserLine> parsed = ParseUserLine(line)) {
+      users->push_back({parsed->user, parsed->groups});
+    }
   }
   return true;
 }

@@ -146,6 +146,22 @@ bool UpdateUser(const std::filesystem::path& file, std::string_view user, std::s
                 const std::optional<std::vector<std::string>>& groups,
                 std::vector<std::string>* saved, std::string* error);
 
+// Removes user's line from the users file, replacing the file atomically as
+// UpdateUser does; false with a reason when there is no such login or the
+// file cannot be written.
+bool RemoveUser(const std::filesystem::path& file, std::string_view user, std::string* error);
+
+// A login of the users file and its groups.
+struct UserEntry {
+  std::string user;
+  std::vector<std::string> groups;
+};
+
+// The logins of the users file in its order (none when it does not exist);
+// false with a reason when it cannot be read.
+bool ListUserFile(const std::filesystem::path& file, std::vector<UserEntry>* users,
+                  std::string* error);
+
 // True iff user is a valid login name: 1 to 64 characters, no ':', no
 // control characters, no white space.
 bool IsValidUserName(std::string_view user);

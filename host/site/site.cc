@@ -360,10 +360,11 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
 }
 
 HttpResponse Site::AdminPage(const HttpRequest& request, const std::string& path,
-                             const std::string& query, const Arguments& body_args) {
+                             const std::string& query, const Arguments& body_args,
+                             const std::string& user, bool is_admin) {
   AdminContext site{config_, root_,         files_folder_, modules_,     engine_,
                     log_,    &preferences_, stats_,        server_stats_};
-  return ServeAdminPage(site, AdminRequest{request, path, query, body_args});
+  return ServeAdminPage(site, AdminRequest{request, path, query, body_args, user, is_admin});
 }
 
 HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAnswer* held) {
@@ -384,13 +385,14 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAns
   route.path = std::move(*decoded);
 
   if (OpenWithoutLogin(request, route.path)) {
-    return AdminPage(request, route.path, route.query, route.body_arguments);
+    return AdminPage(request, route.path, route.query, route.body_arguments, "", false);
   }
 
   if (std::optional<HttpResponse> refused = Authorize(&route, login)) return std::move(*refused);
   if (std::optional<HttpResponse> refused = ReadArguments(&route)) return std::move(*refused);
   if (PathHasPrefix(route.path, kAdminPrefix)) {
-    HttpResponse response = AdminPage(request, route.path, route.query, route.body_arguments);
+    HttpResponse response = AdminPage(request, route.path, route.query, route.body_arguments,
+                                      *route.user, route.is_admin);
     response.user = *route.user;
     return response;
   }
@@ -436,6 +438,8 @@ std::optional<HttpResponse> Site::Authorize(RouteState* route, const Login* logi
       return refused;
     }
     route->user = login->user;
+    route->is_admin =
+        std::find(login->groups.begin(), login->groups.end(), "admin") != login->groups.end();
   }
   route->guarded = IsGuarded(config_, route->path);
   if (route->guarded) {

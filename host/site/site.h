@@ -89,6 +89,7 @@ class Site : public RequestHandler {
     bool guarded = false;
     bool look = false;                // HEAD or OPTIONS: runs as GET, keeps no database change
     std::optional<std::string> user;  // the login, on a protected path
+    bool is_admin = false;            // the login is in the group "admin"
     Arguments arguments;              // query (not on a protected path), then body
     Arguments body_arguments;
     // Where a page or an action may leave its answer to wait for its
@@ -135,8 +136,11 @@ class Site : public RequestHandler {
   std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
                                              const struct stat& st) EXCLUDES(cache_mutex_);
   // The page under /_vokhost/ that path names (see admin_router.h).
+  // user: the login ("" on a page open without one); is_admin: it is in the
+  // group "admin".
   HttpResponse AdminPage(const HttpRequest& request, const std::string& path,
-                         const std::string& query, const Arguments& body_args);
+                         const std::string& query, const Arguments& body_args,
+                         const std::string& user, bool is_admin);
   // keep_nothing: the request's module calls keep none of their database
   // changes (a HEAD or OPTIONS request).
   CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing);

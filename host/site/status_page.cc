@@ -80,8 +80,10 @@ std::string Counters(const AdminContext& site) {
 HttpResponse StatusPage(const AdminContext& site, const AdminRequest&) {
   std::string content = "<p>vokhost " + std::string(kVokhostVersion) + ", serving " +
                         HtmlEscape(site.root.string()) +
-                        "</p>\n<p><a href=\"/_vokhost/files/\">Files</a> (export and import "
-                        "files: download, upload, delete)</p>\n<h2>Modules</h2>\n";
+                        "</p>\n<p><a href=\"/_vokhost/home\">Administration</a> (every "
+                        "administration page) &middot; <a href=\"/_vokhost/users\">Logins</a> "
+                        "&middot; <a href=\"/_vokhost/files/\">Files</a> (export and import "
+                        "files: download, upload, import, delete)</p>\n<h2>Modules</h2>\n";
   for (const auto& module : site.modules->modules()) content += ModuleTable(*module);
   content += RegionList(site.config);
   content +=
