@@ -19,6 +19,24 @@ if(QV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# qv_header_view(TARGET TREE): links the headers of the current folder into
+# build/<cfg>/TREE_headers/TARGET/ under their path from TREE/ (module/ or
+# host/: "db/database.h") and puts that folder, and no other of the tree, on
+# TARGET's public include path.
+function(qv_header_view name tree)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/${tree} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(view ${PROJECT_BINARY_DIR}/${tree}_headers/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${view}/${folder}/${header}
+         SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  target_include_directories(${name} PUBLIC ${view})
+endfunction()
+
 # qv_module_library(NAME SOURCES... [DEPS targets...])
 # A static layer of the module: position independent, symbols hidden, so
 # that only the entry point is visible once linked into the shared library.
@@ -30,17 +48,8 @@ function(qv_module_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qv_warnings)
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/module ${CMAKE_CURRENT_SOURCE_DIR})
-  set(view ${PROJECT_BINARY_DIR}/module_headers/${name})
-  file(REMOVE_RECURSE ${view})
-  file(MAKE_DIRECTORY ${view}/${folder})
-  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  foreach(header ${headers})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${view}/${folder}/${header}
-         SYMBOLIC COPY_ON_ERROR)
-  endforeach()
-  target_include_directories(${name} PUBLIC ${view} ${PROJECT_SOURCE_DIR}/abi)
+  qv_header_view(${name} module)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/abi)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
   if(ARG_DEPS)
@@ -50,22 +59,10 @@ endfunction()
 
 # vokhost_layer(TARGET): TARGET, a host library built from its folder of
 # host/, sees its own headers and, through the libraries it links, those of
-# the layers beneath it, and no others: as for the module's layers, its
-# headers are linked into a folder of the build tree under their path from
-# host/ ("http/request_args.h"), so including a header of a layer above, or
-# of one it does not link, fails to compile.
+# the layers beneath it, and no others, as a module layer does: including a
+# header of a layer above, or of one it does not link, fails to compile.
 function(vokhost_layer name)
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/host ${CMAKE_CURRENT_SOURCE_DIR})
-  set(view ${PROJECT_BINARY_DIR}/host_headers/${name})
-  file(REMOVE_RECURSE ${view})
-  file(MAKE_DIRECTORY ${view}/${folder})
-  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  foreach(header ${headers})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${view}/${folder}/${header}
-         SYMBOLIC COPY_ON_ERROR)
-  endforeach()
-  target_include_directories(${name} PUBLIC ${view})
+  qv_header_view(${name} host)
 endfunction()
 
 # qv_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [TEST_PREFIX prefix] [SERIAL])
