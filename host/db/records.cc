@@ -1,0 +1,297 @@
+// Record reads and writes: the current record's values (a value set but
+// not stored, the window's row, the store's row cache, or a read by key,
+// with the session's pending updates on top), and adding, updating and
+// erasing records with their journal entries.
+#include <algorithm>
+
+#include "db/catalog.h"
+#include "db/session.h"
+
+namespace vokhost::db {
+
+bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
+  if (handle.creating) return false;
+  if (handle.added != 0) {
+    *id = handle.added;
+    return true;
+  }
+  if (!handle.has_current) return false;
+  *id = handle.ids[handle.position - handle.window];
+  return true;
+}
+
+VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
+  if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
+  handle.row_found = false;
+  handle.row.reset();
+  // A buffered session's snapshot may take the record from the store's row
+  // cache, and offers it what it read.
+  bool cached = mode == Mode::kBuffered && snapshot_number != 0 && !handle.fields.empty();
+  if (const RowCache::Row* read = WindowRow(handle, id)) {
+    handle.row_found = true;
+    handle.row = *read;
+  } else if (cached && (handle.row = store->rows().Find(handle.db_id, id, handle.fields.size(),
+                                                        snapshot_number))) {
+    handle.row_found = true;
+  } else {
+    if (handle.row_query.empty()) {
+      handle.row_query = "SELECT " +
+                         (handle.columns.empty() ? std::string("vok_id") : handle.columns) +
+                         " FROM " + handle.table + " WHERE vok_id = ?";
+    }
+    SqlValue params[] = {int64_t{id}};
+    std::vector<SqlValue> values;
+    VOKCode code = Check(connection->Run(handle.row_query, params, [&](const SqlRow& row) {
+      handle.row_found = true;
+      values.reserve(static_cast<size_t>(row.Columns()));
+      for (int i = 0; i < row.Columns(); ++i) values.push_back(row.Get(i));
+      return false;
+    }));
+    if (code != kVOKOk) return code;
+    handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
+    if (cached && handle.row_found) {
+      store->rows().Offer(handle.db_id, id, snapshot_number, handle.row);
+    }
+  }
+  auto changed = pending.find({handle.db_id, id});
+  if (changed != pending.end() && handle.row_found) {
+    std::vector<SqlValue> values = *handle.row;
+    for (const auto& [position, value] : changed->second.changes)
+      values[static_cast<size_t>(position)] = value;
+    handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
+  }
+  handle.row_id = id;
+  handle.row_generation = generation;
+  return kVOKOk;
+}
+
+// The value of `field` in the current record: a value set but not yet
+// stored, else the stored one. kVOKHostNotFound for a record erased since.
+// *stored points into the handle, or at *made; valid until the handle's next
+// change.
+VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* made,
+                                   const SqlValue** stored) {
+  if (!field.is_identifier()) {
+    auto edit = handle.edits.find(field.position);
+    if (edit != handle.edits.end()) {
+      *stored = &edit->second;
+      return kVOKOk;
+    }
+    if (handle.creating) {
+      *made = DefaultValue(field);
+      *stored = made;
+      return kVOKOk;
+    }
+  }
+  uint32_t id = 0;
+  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  VOKCode code = ReadRow(handle, id);
+  if (code != kVOKOk) return code;
+  if (!handle.row_found) return kVOKHostNotFound;
+  if (field.is_identifier()) {
+    *made = int64_t{id};
+    *stored = made;
+  } else {
+    *stored = &handle.Value(field);
+  }
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::ReadValue(Handle& handle, std::string_view name, SqlValue* made,
+                                 const Field** field, const SqlValue** stored) {
+  *field = name == VOK_ID_FIELD_NAME || SameName(name, VOK_ID_FIELD_NAME) ? &Identifier()
+                                                                          : handle.FindField(name);
+  if (*field == nullptr) return kVOKHostNotFound;
+  return StoredValue(handle, **field, made, stored);
+}
+
+VOKCode Session::Impl::SetValue(Handle& handle, const std::string& name, const CellValue& cell) {
+  if (SameName(name, VOK_ID_FIELD_NAME)) return kVOKHostRefused;
+  const Field* field = handle.FindField(name);
+  if (field == nullptr) return kVOKHostNotFound;
+  uint32_t id = 0;
+  if (!handle.creating && !CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  SqlValue stored;
+  VOKCode code = ToStored(*field, cell, &stored);
+  if (code != kVOKOk) return code;
+  handle.edits[field->position] = std::move(stored);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::RecordCount(Handle& handle, int64_t* count) {
+  return Check(connection->Run("SELECT COUNT(*) FROM " + handle.table, {}, [&](const SqlRow& row) {
+    *count = row.Int(0);
+    return false;
+  }));
+}
+
+VOKCode Session::Impl::AddRecord(Handle& handle) {
+  if (!handle.creating) return kVOKHostNoCurrent;
+  VOKCode code = Escalate();
+  if (code == kVOKOk) code = ReadWholeSelectionsBeforeWrite(handle.db_id, nullptr);
+  if (code != kVOKOk) return code;
+  int64_t id = 0;
+  code = Check(ReadNextId(*connection, handle.db_id, &id));
+  if (code != kVOKOk) return code;
+  if (id < 1 || id > kMaxRecordId) return kVOKHostStorageError;
+  std::string columns = "vok_id", marks = "?";
+  std::vector<SqlValue> params{id};
+  for (const auto& [position, value] : handle.edits) {
+    columns += ", ";
+    columns += ColumnName(position);
+    marks += ", ?";
+    params.push_back(value);
+  }
+  DropCachedRow(handle.db_id, static_cast<uint32_t>(id));
+  code = Check(connection->Run(
+      "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
+  if (code != kVOKOk) return code;
+  ++generation;
+  // The fields the module set; a record added with none set shows as its
+  // identifier.
+  for (const auto& [position, value] : handle.edits) {
+    Journal(handle, id, handle.fields[static_cast<size_t>(position)], nullptr, &value);
+  }
+  if (handle.edits.empty()) {
+    SqlValue added = id;
+    Journal(handle, id, Identifier(), nullptr, &added);
+  }
+  code = Check(SetNextId(*connection, handle.db_id, id + 1));
+  if (code != kVOKOk) return code;
+  handle.ResetRecord();
+  handle.added = static_cast<uint32_t>(id);
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::UpdateRecord(Handle& handle) {
+  uint32_t id = 0;
+  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  if (handle.edits.empty()) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    return handle.row_found ? VOKCode{kVOKOk} : VOKCode{kVOKHostNotFound};
+  }
+  VOKCode frozen = ReadWholeSelectionsBeforeWrite(handle.db_id, &handle.edits);
+  if (frozen != kVOKOk) return frozen;
+  if (mode == Mode::kBuffered) {
+    // A clash on a unique field must be answered now, not at the end.
+    for (const auto& [position, value] : handle.edits) {
+      if (handle.fields[static_cast<size_t>(position)].type_word & kVOKFieldUnique) {
+        VOKCode code = Escalate();
+        if (code != kVOKOk) return code;
+        break;
+      }
+    }
+  }
+  // The values before, for the journal; usually the row just read.
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    VOKCode code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (!handle.row_found) return kVOKHostNotFound;
+    for (const auto& [position, value] : handle.edits) {
+      const SqlValue& before = (*handle.row)[static_cast<size_t>(position)];
+      if (before != value) {
+        Journal(handle, id, handle.fields[static_cast<size_t>(position)], &before, &value);
+      }
+    }
+  }
+  return mode == Mode::kBuffered ? BufferUpdate(handle, id) : WriteUpdate(handle, id, journaled);
+}
+
+// Keeps the handle's edits of record `id` pending (pending_rows.h).
+VOKCode Session::Impl::BufferUpdate(Handle& handle, uint32_t id) {
+  VOKCode code = ReadRow(handle, id);
+  if (code != kVOKOk) return code;
+  if (!handle.row_found) return kVOKHostNotFound;
+  auto [row, fresh] = pending.try_emplace({handle.db_id, id});
+  if (fresh) {  // nothing of this record is pending, so handle.row is as stored
+    row->second.table = handle.table;
+    row->second.columns = handle.columns;
+    row->second.base = *handle.row;
+  }
+  for (auto& [position, value] : handle.edits) row->second.changes[position] = std::move(value);
+  handle.edits.clear();
+  ++generation;
+  return kVOKOk;
+}
+
+// Writes the handle's edits of record `id`; on failure the journal loses
+// what was noted from `journaled` on.
+VOKCode Session::Impl::WriteUpdate(Handle& handle, uint32_t id, size_t journaled) {
+  std::string assignments;
+  std::vector<SqlValue> params;
+  bool unique = false;
+  for (const auto& [position, value] : handle.edits) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += ColumnName(position);
+    assignments += " = ?";
+    params.push_back(value);
+    unique = unique || (handle.fields[static_cast<size_t>(position)].type_word & kVOKFieldUnique);
+  }
+  params.push_back(int64_t{id});
+  // Without a unique column the update can fail only as the whole
+  // transaction does, so that it needs no savepoint of its own.
+  std::string update = "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?";
+  DropCachedRow(handle.db_id, id);
+  VOKCode code =
+      Check(unique ? connection->Run(update, params) : connection->RunUnguarded(update, params));
+  if (code == kVOKOk) ++generation;
+  if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
+  if (code != kVOKOk) {
+    journal.resize(journaled);
+    return code;
+  }
+  handle.edits.clear();
+  return kVOKOk;
+}
+
+VOKCode Session::Impl::EraseRecord(Handle& handle, uint32_t id) {
+  VOKCode code = Escalate();
+  if (code == kVOKOk) code = ReadWholeSelectionsBeforeWrite(handle.db_id, nullptr);
+  if (code != kVOKOk) return code;
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    code = ReadRow(handle, id);
+    if (code != kVOKOk) return code;
+    if (handle.row_found) JournalDeletion(handle, id, *handle.row);
+  }
+  SqlValue params[] = {int64_t{id}};
+  DropCachedRow(handle.db_id, id);
+  code = Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
+  if (code == kVOKOk) ++generation;
+  if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
+  if (code != kVOKOk) journal.resize(journaled);
+  return code;
+}
+
+VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
+  VOKCode escalated = Escalate();
+  if (escalated == kVOKOk) escalated = ReadWholeSelectionsBeforeWrite(handle.db_id, nullptr);
+  if (escalated != kVOKOk) return escalated;
+  size_t journaled = journal.size();
+  if (handle.journaled) {
+    std::vector<SqlValue> values;
+    VOKCode code = Check(connection->Run("SELECT vok_id" +
+                                             (handle.columns.empty() ? "" : ", " + handle.columns) +
+                                             " FROM " + handle.table + " ORDER BY vok_id",
+                                         {}, [&](const SqlRow& row) {
+                                           values.clear();
+                                           for (int i = 1; i < row.Columns(); ++i)
+                                             values.push_back(row.Get(i));
+                                           JournalDeletion(handle, row.Int(0), values);
+                                           return true;
+                                         }));
+    if (code != kVOKOk) {
+      journal.resize(journaled);
+      return code;
+    }
+  }
+  DropCachedRows();
+  VOKCode code = Check(connection->Run("DELETE FROM " + handle.table));
+  ++generation;
+  if (code != kVOKOk) journal.resize(journaled);
+  return code;
+}
+
+}  // namespace vokhost::db

@@ -1,0 +1,102 @@
+// The store registry: which store a name and a login lead to, and opening it.
+#include "db/store_registry.h"
+
+#include <algorithm>
+
+#include "db/odbc_backend.h"
+#include "db/sqlite_backend.h"
+
+namespace vokhost::db {
+namespace {
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, int busy_timeout_ms,
+                                       const std::function<void(const std::string&)>& log,
+                                       std::string* error) {
+  SqliteTarget target = MakeSqliteTarget(path);
+  std::unique_ptr<Store> store =
+      Store::Open([target, busy_timeout_ms](
+                      std::string* why) { return OpenSqlite(target, busy_timeout_ms, why); },
+                  busy_timeout_ms, error);
+  if (store && target.memory_name.empty()) {
+    store->WatchFiles({path, path + "-wal", path + "-shm"}, log);
+  }
+  return store;
+}
+
+}  // namespace
+
+bool StoreRegistry::Open(std::string* error) {
+  if (options_.database_file.empty()) {
+    if (error) *error = "no database file is configured";
+    return false;
+  }
+  embedded_ =
+      OpenSqliteStore(options_.database_file, options_.busy_timeout_ms, options_.log, error);
+  if (!embedded_) return false;
+  preferences_ = embedded_.get();
+  if (options_.preferences_source.empty()) return true;
+  const DataSource* found = Find(options_.preferences_source);
+  if (found == nullptr) {
+    if (error) *error = "the preferences data source is not configured";
+    return false;
+  }
+  preferences_ = StoreOf(*found, "", "");
+  if (preferences_ == nullptr) {
+    if (error) *error = "cannot open the preferences data source " + found->name;
+    return false;
+  }
+  return true;
+}
+
+const DataSource* StoreRegistry::Find(std::string_view name) const {
+  for (const DataSource& candidate : options_.data_sources) {
+    if (candidate.name == name) return &candidate;
+  }
+  return nullptr;
+}
+
+Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
+                              const std::string& password) {
+  bool odbc = source.kind == DataSource::Kind::kOdbc;
+  std::string key = odbc ? source.name + '\n' + user + '\n' + password : source.name;
+  MutexLock lock(&mu_);
+  auto it = sources_.find(key);
+  if (it != sources_.end()) return it->second.get();
+  std::string error;
+  std::unique_ptr<Store> store;
+  if (odbc) {
+    OdbcTarget target{source.target, user, password, options_.busy_timeout_ms};
+    // A second try: another host creating the catalog at the same moment
+    // fails the first.
+    for (int attempt = 0; attempt < 2 && !store; ++attempt) {
+      store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
+                          options_.busy_timeout_ms, &error);
+    }
+    if (store) store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
+  } else {
+    store = OpenSqliteStore(source.target, options_.busy_timeout_ms, options_.log, &error);
+  }
+  if (!store) return nullptr;
+  return sources_.emplace(key, std::move(store)).first->second.get();
+}
+
+Store* StoreRegistry::ForReading(std::string_view source, std::string* error) {
+  if (source.empty()) return embedded_.get();
+  const DataSource* found = Find(source);
+  if (found == nullptr) {
+    if (error) *error = "no data source is named " + std::string(source);
+    return nullptr;
+  }
+  Store* store = StoreOf(*found, "", "");
+  if (store == nullptr && error) *error = "cannot open the data source " + found->name;
+  return store;
+}
+
+std::vector<Store*> StoreRegistry::Opened() {
+  std::vector<Store*> stores{embedded_.get()};
+  MutexLock lock(&mu_);
+  for (auto& [key, store] : sources_) stores.push_back(store.get());
+  return stores;
+}
+
+}  // namespace vokhost::db
