@@ -88,7 +88,8 @@ ConnectionGuard::ConnectionGuard(const Options& options, Sockets* sockets,
     : options_(options),
       sockets_(sockets),
       now_(std::move(now)),
-      timeout_answer_(options.timeout_answer ? options.timeout_answer() : std::string()) {}
+      timeout_answer_(options.timeout_answer ? options.timeout_answer() : std::string()),
+      answer_asked_(now_()) {}
 
 ConnectionGuard::~ConnectionGuard() { Stop(); }
 
@@ -234,10 +235,18 @@ void ConnectionGuard::Answered(Connection* connection) {
 
 void ConnectionGuard::Sweep() {
   DrainLingering();
-  std::string answer = options_.timeout_answer ? options_.timeout_answer() : std::string();
-  MutexLock lock(&mutex_);
-  timeout_answer_ = std::move(answer);
   const Clock::time_point now = now_();
+  // The answer is asked for outside the lock (the site reads its template),
+  // once a second at most.
+  bool ask = false;
+  {
+    MutexLock lock(&mutex_);
+    ask = options_.timeout_answer && now - answer_asked_ >= std::chrono::seconds(1);
+    if (ask) answer_asked_ = now;
+  }
+  std::string answer = ask ? options_.timeout_answer() : std::string();
+  MutexLock lock(&mutex_);
+  if (ask) timeout_answer_ = std::move(answer);
   const Clock::duration head_time = HeadTime();
   for (Connection& connection : connections_) {
     if (!connection.shut) SweepOne(&connection, now, head_time);

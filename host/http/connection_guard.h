@@ -85,7 +85,7 @@ class ConnectionGuard {
     uint64_t body_budget = 256 * 1024 * 1024;
     uint64_t small_body = 64 * 1024;
     // What a connection closed at a deadline is told: a whole HTTP answer,
-    // asked for again at every sweep (the site's look may change).
+    // asked for again at a sweep once a second (the site's look may change).
     std::function<std::string()> timeout_answer;
     // Where refusals and closes are counted; null: nowhere.
     ServerStats* stats = nullptr;
@@ -206,7 +206,8 @@ class ConnectionGuard {
   uint64_t reserved_ GUARDED_BY(mutex_) = 0;  // body bytes held for the bodies in flight
   // Open connections per address group (AddressGroup), of limited ones.
   std::map<std::string, size_t> per_address_ GUARDED_BY(mutex_);
-  std::string timeout_answer_ GUARDED_BY(mutex_);  // as last asked for
+  std::string timeout_answer_ GUARDED_BY(mutex_);      // as last asked for,
+  Clock::time_point answer_asked_ GUARDED_BY(mutex_);  // at this time
 
   struct Lingering {
     int fd;
