@@ -93,14 +93,19 @@ int CodingRefusal(std::string_view codings) {
   return EqualsIgnoreAsciiCase(last, "chunked") ? MHD_HTTP_LENGTH_REQUIRED : MHD_HTTP_BAD_REQUEST;
 }
 
-int PortOf(const sockaddr* addr) {
-  if (addr == nullptr) return 0;
-  if (addr->sa_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port);
-  if (addr->sa_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
+void AddressOf(const sockaddr* addr, std::string* text, int* port) {
+  char buffer[INET6_ADDRSTRLEN] = {0};
+  if (addr == nullptr) return;
+  if (addr->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer);
+    *port = ntohs(in->sin_port);
+  } else if (addr->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buffer, sizeof buffer);
+    *port = ntohs(in6->sin6_port);
   }
-  return 0;
+  *text = buffer;
 }
 
 IpAddress ClientOf(MHD_Connection* connection) {
@@ -260,11 +265,12 @@ struct HttpServer::Internals {
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request);
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    IpAddress client;
-    if (info != nullptr && IpAddressOf(info->client_addr, &client)) {
-      request.remote_port = PortOf(info->client_addr);
-      if (!server->config_.trusted_proxies.empty()) client = ForwardedFrom(server, request, client);
-      request.remote_addr = IpAddressText(client);
+    if (info != nullptr) {
+      AddressOf(info->client_addr, &request.remote_addr, &request.remote_port);
+      IpAddress peer;
+      if (!server->config_.trusted_proxies.empty() && IpAddressOf(info->client_addr, &peer)) {
+        request.remote_addr = IpAddressText(ForwardedFrom(server, request, peer));
+      }
     }
     request.server_addr = server->config_.listen_host;
     request.server_port = server->port_.load(std::memory_order_relaxed);
