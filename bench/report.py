@@ -6,7 +6,11 @@ report.py RESULTS.tsv PROFILE ADMIN_PROFILE OUT.md OUT.svg [BEFORE.tsv]
 RESULTS.tsv lines are tab-separated: "wrk NAME CONNS RPS P50 P90 P99 BAD"
 (a request type measured in several rounds has one line per round; the
 median round counts), "warm NAME IR", "cold NAME IR", "reruns NAME CONNS
-RERUNS REQUESTS" and "meta KEY TEXT". BEFORE.tsv, in the same form, holds the
+RERUNS REQUESTS", "served NAME CONNS" followed by two readings (before and
+after the run) of "ANSWERED COUNTED SERVING-TICKS DATABASE-TICKS" (requests
+answered, from the access log; the counter the request raises; user +
+system clock ticks of the serving processes and of the database server's)
+and "meta KEY TEXT". BEFORE.tsv, in the same form, holds the
 figures of an earlier run shown beside these.
 PROFILE and ADMIN_PROFILE are callgrind_annotate's inclusive listings of the
 100-ad display and of the admin results page.
@@ -37,14 +41,48 @@ DESCRIPTIONS = {
     "ads-random-100-nojournal": "banner display, 100 ads, random, change journal off",
     "guard-nojournal": "vokCreditBank decrementAndRedirect, change journal off",
     "admin-results": "admin results page, 25 rows of 100,000 (login, POST)",
+    "click-pg": "click-through, PostgreSQL data source",
+    "guard-pg": "vokCreditBank decrementAndRedirect, PostgreSQL data source",
+    "ads-pg-100-fsync-off": "banner display, 100 ads, PostgreSQL with fsync off",
+    "guard-pg-fsync-off": "decrementAndRedirect, PostgreSQL with fsync off",
 }
+# The PHP peer (nginx + PHP-FPM, bench/php) runs the same requests; its names
+# are "php<children>-<vokhost's name>", with "ads-100" for the display.
+PEER_REQUESTS = [("display", "ads-random-100", "ads-100"), ("click", "click", "click"),
+                 ("guard", "guard", "guard")]
+STORES = [("SQLite", ""), ("PostgreSQL", "-pg")]
+POOLS = (4, 32)
+CLOCK_TICK = 0.01  # seconds; USER_HZ on Linux
+
+
+def peer_name(pool, own, store_suffix):
+    if own == "ads-100":
+        return f"php{pool}-ads{store_suffix}-100"
+    return f"php{pool}-{own}{store_suffix}"
+
+
+def vokhost_name(own, store_suffix):
+    if own == "ads-random-100" and store_suffix:
+        return "ads-pg-100"
+    return own + store_suffix
+
+
+for _pool in POOLS:
+    for _what, _, _own in PEER_REQUESTS:
+        for _store, _suffix in STORES:
+            DESCRIPTIONS[peer_name(_pool, _own, _suffix)] = (
+                f"PHP-FPM, {_pool} children: {_what}, {_store}")
+    DESCRIPTIONS[f"php{_pool}-ads-pg-100-fsync-off"] = (
+        f"PHP-FPM, {_pool} children: display, PostgreSQL with fsync off")
+    DESCRIPTIONS[f"php{_pool}-guard-pg-fsync-off"] = (
+        f"PHP-FPM, {_pool} children: guard, PostgreSQL with fsync off")
 COLOURS = ["#000000", "#1f77b4", "#2ca02c", "#d62728", "#ff7f0e", "#9467bd", "#8c564b",
            "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#aec7e8", "#98df8a", "#ff9896",
            "#393b79", "#c5b0d5"]
 
 
 def read(path):
-    rounds, warm, cold, meta, reruns = {}, {}, {}, {}, {}
+    rounds, warm, cold, meta, reruns, served = {}, {}, {}, {}, {}, {}
     with open(path) as f:
         for line in f:
             cells = line.rstrip("\n").split("\t")
@@ -59,11 +97,17 @@ def read(path):
                 meta[cells[1]] = cells[2]
             elif cells[0] == "reruns" and len(cells) == 5:
                 reruns[(cells[1], int(cells[2]))] = (int(cells[3]), int(cells[4]))
+            elif cells[0] == "served" and len(cells) == 11:
+                a0, k0, s0, d0, a1, k1, s1, d1 = (int(c or 0) for c in cells[3:])
+                served[(cells[1], int(cells[2]))] = {
+                    "answered": a1 - a0, "counted": k1 - k0,
+                    "cpu": (s1 - s0) * CLOCK_TICK, "db_cpu": (d1 - d0) * CLOCK_TICK}
     wrk = {}
     for (name, conns), runs in rounds.items():
         runs.sort(key=lambda run: run[0])
         wrk.setdefault(name, {})[conns] = runs[(len(runs) - 1) // 2] + (len(runs),)
     meta["reruns"] = reruns
+    meta["served"] = served
     return wrk, warm, cold, meta
 
 
@@ -95,7 +139,7 @@ def goals(wrk, warm, before):
     lines = []
     conns = sorted(wrk.get("nginx-static", {}))
     for name, floor, what, at in (
-            ("card", 0.7, "one-tag page", conns),
+            ("card", 0.85, "one-tag page", conns),
             ("ads-random-100", 0.1, "100-ad random display (embedded store, on disk)", [8, 32]),
             ("guard", 0.2, "decrementAndRedirect guard", [32]),
             ("click", 0.2, "click-through", [32])):
@@ -145,6 +189,124 @@ def goals(wrk, warm, before):
         lines.append(f"- admin results page, 25 of 100,000 records, <= 5,000,000 instructions: "
                      f"{verdict(warm['admin-results'] <= 5e6, grouped(warm['admin-results']))}.")
     return lines
+
+
+# vokhost / the best PHP pool, at least, by store and connection count.
+PEER_FLOORS = {"SQLite": {1: 1.5, 32: 5.0}, "PostgreSQL": {1: 1.2, 8: 2.0, 32: 2.0}}
+CPU_CEILING = 0.4  # vokhost's CPU per request / the PHP peer's, at most
+RISE = 1.1  # from 32 to 256 connections, at least
+
+
+def per_request(served, name, conns, key="cpu"):
+    """Seconds of CPU per answered request, or None."""
+    s = served.get((name, conns))
+    if not s or s["answered"] <= 0:
+        return None
+    return s[key] / s["answered"]
+
+
+def rate(wrk, name, conns):
+    run = wrk.get(name, {}).get(conns)
+    return run[0] if run else None
+
+
+def peer_cells(wrk, served, what_own, suffix, conns):
+    """vokhost's rate, the best pool's rate and their ratio; vokhost's CPU per
+    request, the lower of the pools' and their ratio."""
+    own, peer = what_own
+    mine = rate(wrk, vokhost_name(own, suffix), conns)
+    theirs = [rate(wrk, peer_name(pool, peer, suffix), conns) for pool in POOLS]
+    theirs = [r for r in theirs if r]
+    my_cpu = per_request(served, vokhost_name(own, suffix), conns)
+    their_cpu = [per_request(served, peer_name(pool, peer, suffix), conns) for pool in POOLS]
+    their_cpu = [c for c in their_cpu if c]
+    best_rate = max(theirs) if theirs else None
+    low_cpu = min(their_cpu) if their_cpu else None
+    return {
+        "rate": mine, "peer_rate": best_rate,
+        "ratio": mine / best_rate if mine and best_rate else None,
+        "cpu": my_cpu, "peer_cpu": low_cpu,
+        "cpu_ratio": my_cpu / low_cpu if my_cpu and low_cpu else None,
+    }
+
+
+def peer_goals(wrk, served):
+    lines = []
+    conns = sorted({c for (_, c) in served})
+    for store, suffix in STORES:
+        for what, own, peer in PEER_REQUESTS:
+            floors = PEER_FLOORS[store]
+            cells = [(c, peer_cells(wrk, served, (own, peer), suffix, c)) for c in floors
+                     if c in conns]
+            cells = [(c, cell) for c, cell in cells if cell["ratio"] is not None]
+            if not cells:
+                continue
+            shown = ", ".join(f"{cell['ratio']:.2f} at {c} (goal {floors[c]})" for c, cell in cells)
+            ok = len(cells) == len(floors) and all(cell["ratio"] >= floors[c] for c, cell in cells)
+            lines.append(f"- {what}, {store}: vokhost / the best PHP-FPM pool: {verdict(ok, shown)}.")
+    for store, suffix in STORES:
+        parts, ok, any_cell = [], True, False
+        for what, own, peer in PEER_REQUESTS:
+            cells = [(c, peer_cells(wrk, served, (own, peer), suffix, c)) for c in conns]
+            cells = [(c, cell) for c, cell in cells if cell["cpu_ratio"] is not None]
+            if not cells:
+                continue
+            any_cell = True
+            ok = ok and all(cell["cpu_ratio"] <= CPU_CEILING for _, cell in cells)
+            parts.append(f"{what} " + " / ".join(f"{cell['cpu_ratio']:.2f}" for _, cell in cells))
+        if any_cell:
+            lines.append(f"- CPU per request at most {CPU_CEILING} of the PHP peer's (its lower "
+                         f"pool), {store}: {verdict(ok, '; '.join(parts) + ' at ' + ' / '.join(str(c) for c in conns) + ' connections')}.")
+    if 32 in conns and 256 in conns:
+        parts, ok = [], True
+        for store, suffix in STORES:
+            for what, own, _ in PEER_REQUESTS:
+                a, b = rate(wrk, vokhost_name(own, suffix), 32), rate(wrk, vokhost_name(own, suffix), 256)
+                if a and b:
+                    parts.append(f"{what} on {store} {b / a:.2f}")
+                    ok = ok and b >= RISE * a
+        if parts:
+            lines.append(f"- throughput rises from 32 to 256 connections (at least {RISE} times): "
+                         f"{verdict(ok, ', '.join(parts))}.")
+    wrong = [(name, c, s) for (name, c), s in sorted(served.items())
+             if s["answered"] != s["counted"]]
+    if served:
+        shown = "every run" if not wrong else "; ".join(
+            f"{name} at {c}: {s['counted']:,} counted, {s['answered']:,} answered"
+            for name, c, s in wrong)
+        lines.append(f"- every counter equals the answered requests, both sides: "
+                     f"{verdict(not wrong, shown)}.")
+    return lines
+
+
+def micro(seconds):
+    return "" if seconds is None else f"{seconds * 1e6:,.0f}"
+
+
+def peer_table(wrk, served):
+    rows = ["| Request | Store | Conns | vokhost req/s | PHP 4 | PHP 32 | ratio to best | "
+            "vokhost CPU us/req | PHP 4 | PHP 32 | CPU ratio | database CPU us/req: vokhost | "
+            "PHP 32 |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    conns = sorted({c for (_, c) in served})
+    for store, suffix in STORES:
+        for what, own, peer in PEER_REQUESTS:
+            for c in conns:
+                cell = peer_cells(wrk, served, (own, peer), suffix, c)
+                if cell["rate"] is None:
+                    continue
+                names = [peer_name(pool, peer, suffix) for pool in POOLS]
+                mine = vokhost_name(own, suffix)
+                rows.append(
+                    f"| {what} | {store} | {c} | {grouped(cell['rate'])} | "
+                    + " | ".join(grouped(rate(wrk, n, c) or 0) for n in names)
+                    + f" | {'' if cell['ratio'] is None else format(cell['ratio'], '.2f')} | "
+                    f"{micro(cell['cpu'])} | "
+                    + " | ".join(micro(per_request(served, n, c)) for n in names)
+                    + f" | {'' if cell['cpu_ratio'] is None else format(cell['cpu_ratio'], '.2f')} | "
+                    f"{micro(per_request(served, mine, c, 'db_cpu')) if suffix else ''} | "
+                    f"{micro(per_request(served, names[-1], c, 'db_cpu')) if suffix else ''} |")
+    return rows
 
 
 def throughput_table(wrk, before):
@@ -436,6 +598,7 @@ def main():
                "to within 1%)."]
     md += ["", "![throughput and cost per ad](results.svg)", "", "## Goals", ""]
     md += goals(wrk, warm, before)
+    md += peer_goals(wrk, meta["served"])
     md += ["", "## Throughput and latency (wrk)", "",
            "Ratios are to nginx's static page at the same connection count."]
     if before:
@@ -443,6 +606,25 @@ def main():
                    f"(commit {before[3].get('commit', '?')}, bench/before.tsv), when every tag "
                    "that touched the store held its write lock throughout.")
     md += [""] + throughput_table(wrk, before)
+    if meta["served"]:
+        md += ["", "## vokhost against nginx + PHP-FPM", "",
+               "The conventional stack a site owner would otherwise pick: the same display (100 "
+               "eligible ads of group G100 among the 3,330, weighted random choice, impression "
+               "counted), click (counted, redirect) and guard (one credit spent, redirect) as "
+               "small PHP scripts (`bench/php/`) behind nginx and PHP-FPM (static pools of 4 and "
+               "32 children, one persistent database connection each, OPcache on as Debian "
+               "ships it), on their own tables filled from the same CSV, with the same "
+               "durability: SQLite in WAL mode with `synchronous=FULL` on the same disk as "
+               "vokhost's state, and the same PostgreSQL server and database. vokhost runs with "
+               "its 4 worker threads. Ratios are vokhost's rate to the better pool's at the "
+               "same connection count. CPU per request is the user + system time (from `/proc`) "
+               "of every serving process (vokhost; nginx's master and workers and PHP-FPM's "
+               "master and children) over the run, divided by the requests answered (counted "
+               "in the access log); the CPU ratio is vokhost's to the lower of the two pools'. "
+               "The database server's CPU (PostgreSQL's processes) is shown apart. After each "
+               "run the counter the request raises (impressions or clicks of G100, alice's "
+               "balance) is read again on both sides and compared with the requests "
+               "answered.", ""] + peer_table(wrk, meta["served"])
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
            "request handler (`Site::Answer`, which both `Site::Handle` and `Site::Start` "
@@ -503,8 +685,11 @@ def main():
                "conversion of each row's text to UTF-16 and back alone is about 1.25 million, "
                "because the test server's connection asks for LATIN1), plus the server's own "
                "work. The embedded store's reads are in-process calls on kept rows and its "
-               "commits are grouped; this script's PostgreSQL runs with fsync=off, which "
-               "flatters it."]
+               "commits are grouped. "
+               + ("This run's PostgreSQL is durable (fsync on, synchronous_commit on); the "
+                  "rows marked fsync-off were measured with fsync switched off at the end."
+                  if "fsync on" in meta.get("postgres", "") else
+                  "This run's PostgreSQL ran with fsync=off, which flatters it.")]
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
