@@ -2,20 +2,24 @@
 #include "site/paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "http/request_args.h"
+#include "util/ascii.h"
 
 namespace vokhost {
 
 namespace {
 
-std::string LowerExtension(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+// The extension of the file's name as path::extension() finds it (from the
+// name's last dot, none for a name that starts there or is ".."), without
+// building a path: every page request asks.
+std::string_view Extension(const std::filesystem::path& file) {
+  std::string_view name = file.native();
+  name.remove_prefix(name.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+  return name.substr(dot);
 }
 
 }  // namespace
@@ -98,16 +102,16 @@ std::string_view ContentTypeFor(const std::filesystem::path& file) {
       {".wasm", "application/wasm"},
       {".zip", "application/zip"},
   };
-  std::string ext = LowerExtension(file);
+  std::string_view ext = Extension(file);
   for (const Entry& entry : kTypes) {
-    if (entry.ext == ext) return entry.type;
+    if (EqualsIgnoreAsciiCase(entry.ext, ext)) return entry.type;
   }
   return "application/octet-stream";
 }
 
 bool IsPageFile(const std::filesystem::path& file) {
-  std::string ext = LowerExtension(file);
-  return ext == ".html" || ext == ".htm";
+  std::string_view ext = Extension(file);
+  return EqualsIgnoreAsciiCase(ext, ".html") || EqualsIgnoreAsciiCase(ext, ".htm");
 }
 
 }  // namespace vokhost

@@ -70,8 +70,19 @@ TEST(PathsTest, ContentTypes) {
   EXPECT_EQ(ContentTypeFor("a/b.CSS"), "text/css; charset=utf-8");
   EXPECT_EQ(ContentTypeFor("x.png"), "image/png");
   EXPECT_EQ(ContentTypeFor("noext"), "application/octet-stream");
+  EXPECT_EQ(ContentTypeFor("dir.css/noext"), "application/octet-stream");
   EXPECT_TRUE(IsPageFile("x.HTM"));
   EXPECT_FALSE(IsPageFile("x.html.txt"));
+}
+
+TEST(PathsTest, PageFilesAreNamedAsTheFileSystemLibraryReadsExtensions) {
+  for (const char* name : {"x.html", "a/b.Html", "a.b/..x.htm", "/x.HTML"}) {
+    EXPECT_TRUE(IsPageFile(name)) << name;
+  }
+  for (const char* name : {"a/.html", ".htm", "x.html/", "a.html/b", "x.html.", "..", "."}) {
+    EXPECT_FALSE(IsPageFile(name)) << name;
+    EXPECT_EQ(IsPageFile(name), std::filesystem::path(name).extension() == ".html") << name;
+  }
 }
 
 }  // namespace
