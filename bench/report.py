@@ -268,12 +268,24 @@ def peer_goals(wrk, served):
         if parts:
             lines.append(f"- throughput rises from 32 to 256 connections (at least {RISE} times): "
                          f"{verdict(ok, ', '.join(parts))}.")
+    # wrk closes its connections with a request in flight on each: the server
+    # may count and answer it into the closed connection, which the access
+    # log need not show as answered. Fewer counted than answered is lost.
+    exact = [key for key, s in served.items() if s["answered"] == s["counted"]]
+    in_flight = [(name, c, s["counted"] - s["answered"]) for (name, c), s in sorted(served.items())
+                 if 0 < s["counted"] - s["answered"] <= c]
     wrong = [(name, c, s) for (name, c), s in sorted(served.items())
-             if s["answered"] != s["counted"]]
+             if not 0 <= s["counted"] - s["answered"] <= c]
     if served:
-        shown = "every run" if not wrong else "; ".join(
-            f"{name} at {c}: {s['counted']:,} counted, {s['answered']:,} answered"
-            for name, c, s in wrong)
+        shown = f"{len(exact)} of {len(served)} runs exactly"
+        if in_flight:
+            shown += ("; more counted than answered by at most the connections in flight when "
+                      "wrk closed them in " + ", ".join(f"{name} at {c} (+{d})"
+                                                        for name, c, d in in_flight))
+        if wrong:
+            shown += "; WRONG: " + "; ".join(
+                f"{name} at {c}: {s['counted']:,} counted, {s['answered']:,} answered"
+                for name, c, s in wrong)
         lines.append(f"- every counter equals the answered requests, both sides: "
                      f"{verdict(not wrong, shown)}.")
     return lines
