@@ -69,8 +69,9 @@ struct Config {
   int login_cache_seconds = 60;
   std::filesystem::path files_folder;                       // empty: <state>/files
   db::CsvEncoding csv_encoding = db::CsvEncoding::kLatin1;  // of export files
-  std::filesystem::path access_log;                         // empty: <state>/logs/access.log
-  std::filesystem::path host_log;                           // empty: <state>/logs/vokhost.log
+  std::string import_form;           // "/page?name=value&name={file}"; empty: none
+  std::filesystem::path access_log;  // empty: <state>/logs/access.log
+  std::filesystem::path host_log;    // empty: <state>/logs/vokhost.log
   std::vector<db::DataSource> data_sources;
   std::string preferences_source;  // [preferences] data_source; empty: the embedded store
   bool show_failed_tags_inline = false;

@@ -239,6 +239,18 @@ const Key kKeys[] = {
      },
      "The encoding of export files: `\"latin1\"` (ISO-8859-1, as the module stores texts) or "
      "`\"utf-8\"` (with a byte-order mark, as spreadsheets expect). Imports read either."},
+    {"files.import_form", Type::kString, "`\"\"`: no Import buttons",
+     [](const Value& v, const Where&, Config* c) -> std::string {
+       if (!v.text.empty() && (v.text[0] != '/' || v.text.find("{file}") == std::string::npos)) {
+         return "must be a path of the site with a query holding {file}, such as "
+                "\"/admin/ads.html?Action=Import&File={file}\"";
+       }
+       c->import_form = v.text;
+       return "";
+     },
+     "The form that imports a file of the files folder, as a path of the site and a query whose "
+     "`{file}` stands for the file's name: the files page gives each CSV file an Import button "
+     "that posts the query's fields to that path."},
     {"logs.access", Type::kString, "`\"logs/access.log\"`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        c->access_log = v.text;

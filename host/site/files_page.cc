@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "db/files.h"
 #include "http/message_page.h"
 #include "http/request_args.h"
 #include "site/admin_frame.h"
 #include "site/admin_router.h"
+#include "util/ascii.h"
 #include "util/host_log.h"
 #include "util/html.h"
 #include "util/url.h"
@@ -60,6 +63,46 @@ HttpResponse SeeFilesPage(const std::string& note) {
   response.status = 303;
   response.headers.emplace_back("Location", std::string(kFilesPage) + "?" + note);
   return response;
+}
+
+// A size as a person reads it: "512 bytes", "1.5 KB", "8 MB" (of 1,024).
+std::string ReadableSize(uintmax_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double size = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  while (size >= 1024 && unit + 1 < std::size(units)) {
+    size /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, size < 10 ? "%.1f" : "%.0f", size);
+  std::string out = text;
+  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  return out + " " + units[unit];
+}
+
+// The Import button of a CSV file: a form posting the fields of the
+// configured import form's query, {file} replaced by the file's name, to its
+// path. Empty when no import form is configured or the file is no CSV.
+std::string ImportButton(const std::string& import_form, const std::string& entry) {
+  if (import_form.empty() || entry.size() < 4 ||
+      !EqualsIgnoreAsciiCase(std::string_view(entry).substr(entry.size() - 4), ".csv")) {
+    return "";
+  }
+  size_t question = import_form.find('?');
+  Arguments fields;
+  if (question != std::string::npos) ParseUrlEncoded(import_form.substr(question + 1), &fields);
+  std::string html =
+      "<form method=\"post\" action=\"" + HtmlEscape(import_form.substr(0, question)) + "\">";
+  for (const auto& [name, value] : fields) {
+    std::string filled = value;
+    for (size_t at; (at = filled.find("{file}")) != std::string::npos;)
+      filled.replace(at, 6, entry);
+    html += "<input type=\"hidden\" name=\"" + HtmlEscape(name) + "\" value=\"" +
+            HtmlEscape(filled) + "\">";
+  }
+  return html + "<input type=\"submit\" value=\"Import\"></form>";
 }
 
 std::string Modified(const fs::path& file) {
@@ -140,7 +183,7 @@ HttpResponse Delete(const AdminContext& site, const AdminRequest& request, const
 
 // The folder's plain files, by name, each with its size, time and a
 // delete button.
-std::string FileTable(const fs::path& folder) {
+std::string FileTable(const fs::path& folder, const std::string& import_form) {
   std::vector<std::pair<std::string, uintmax_t>> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -151,12 +194,13 @@ std::string FileTable(const fs::path& folder) {
   std::sort(entries.begin(), entries.end());
   if (entries.empty()) return "<p id=\"no-files\">The folder holds no files.</p>\n";
   std::string html =
-      "<table class=\"vh\" id=\"files\">\n<tr><th>File</th><th>Bytes</th><th>Changed</th>"
-      "<th></th></tr>\n";
+      "<table class=\"vh\" id=\"files\">\n<tr><th>File</th><th>Size</th><th>Changed</th>"
+      "<th></th><th></th></tr>\n";
   for (const auto& [entry, size] : entries) {
     html += "<tr><td><a href=\"" + HtmlEscape(std::string(kFilesPage) + UrlEncode(entry)) +
-            "\" download>" + HtmlEscape(entry) + "</a></td><td>" + std::to_string(size) +
-            "</td><td>" + HtmlEscape(Modified(folder / entry)) +
+            "\" download>" + HtmlEscape(entry) + "</a></td><td title=\"" + std::to_string(size) +
+            " bytes\">" + ReadableSize(size) + "</td><td>" + HtmlEscape(Modified(folder / entry)) +
+            "</td><td>" + ImportButton(import_form, entry) +
             "</td><td><form method=\"post\" action=\"" + std::string(kFilesPage) +
             "\"><input type=\"hidden\" name=\"action\" value=\"delete\"><input type=\"hidden\" "
             "name=\"name\" value=\"" +
@@ -176,18 +220,19 @@ HttpResponse ListFiles(const AdminContext& site, const AdminRequest& request,
   if (const std::string* deleted = FindArgument(notes, "deleted", 0)) {
     content += "<p class=\"note\"><strong>Deleted " + HtmlEscape(*deleted) + ".</strong></p>\n";
   }
-  content += "<p>The files folder of export and import, <code>" + HtmlEscape(folder.string()) +
+  content += "<p>The files folder of export and import, <code>" +
+             HtmlEscape(folder.lexically_normal().string()) +
              "</code>: export writes here and import reads from here. <a href=\"/_vokhost/\">Back "
              "to the status page</a></p>\n";
-  content += FileTable(folder);
+  content += FileTable(folder, site.config.import_form);
   content +=
       "<h2>Upload</h2>\n<form method=\"post\" enctype=\"multipart/form-data\" action=\"" +
       std::string(kFilesPage) +
       "\">\n<input type=\"hidden\" name=\"action\" value=\"upload\">\n"
       "<input type=\"file\" name=\"file\" required>\n<input type=\"submit\" value=\"Upload\">\n"
       "</form>\n<p>At most " +
-      std::to_string(site.config.limits.body_bytes) +
-      " bytes (<code>limits.body_bytes</code>); a file of the same name is replaced.</p>\n";
+      ReadableSize(static_cast<uintmax_t>(site.config.limits.body_bytes)) +
+      " (<code>limits.body_bytes</code>); a file of the same name is replaced.</p>\n";
   return HtmlPage(Charset::kUtf8, "Files", content);
 }
 

@@ -4,7 +4,8 @@
 // step, edit and save values holding quotes and "<", delete, export, delete
 // all, import, count), saving a screenshot of every page. A wrong date
 // answers 400 and leads back to the form as typed. The files page
-// takes the demo ads' file up and an export down, a mistyped import name
+// takes the demo ads' file up and an export down and imports a file with
+// its Import button, a mistyped import name
 // gives the site's error page, and the results page of the demo ads fits a
 // 1280-pixel window.
 //
@@ -67,7 +68,12 @@ async function fillRecord(page, values) {
 async function main() {
   fs.mkdirSync(output, { recursive: true });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vok-browser-'));
-  const { server, baseUrl, state } = await startServer({ vokhost, modulePath, work, user, password });
+  const { server, baseUrl, state } = await startServer({
+    vokhost, modulePath, work, user, password,
+    // The files folder named through "..", as examples/vokhost.toml names it.
+    config: '[files]\nfolder = "../state/files"\nimport_form = ' +
+      '"/admin/ads.html?vokBannerAd_Action=Import+Now&vokBannerAd_ImportFilename={file}"\n',
+  });
   const browser = await launchChromium();
   try {
     const context = await browser.newContext({
@@ -231,6 +237,20 @@ async function main() {
       fs.readFileSync(demoAds),
     );
     await screenshot(page, 'files');
+    // A plain path, sizes in words, and the Import button beside each CSV.
+    const folderText = await page.locator('p code').first().innerText();
+    assert.equal(folderText, path.join(state, 'files'));
+    const sizes = await page.locator('#files tr td:nth-child(2)').allInnerTexts();
+    assert.ok(sizes.every((size) => /^\d+(\.\d)? (bytes?|KB|MB)$/.test(size)), sizes.join('|'));
+    assert.match(await page.locator('body').innerText(), /At most 8 MB/);
+    const importRow = page.locator('#files tr', { hasText: 'demo-ads.csv' });
+    const [importedHere] = await Promise.all([
+      page.waitForNavigation(),
+      importRow.locator('input[type="submit"][value="Import"]').click(),
+    ]);
+    assert.equal(importedHere.status(), 200);
+    assert.equal(new URL(page.url()).pathname, '/admin/ads.html');
+    assert.equal(await recordsAvailable(page), 2 + 6);
 
     // A mistyped import name: the site's error page, in words.
     await page.goto(adminPage);
