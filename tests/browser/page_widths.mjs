@@ -33,6 +33,8 @@ const pages = [
   { name: 'admin-ads-results', url: '/admin/ads.html', post: 'vokBannerAd_Action=Search+Now' },
   { name: 'admin-credits', url: '/admin/credits.html' },
   { name: 'status', url: '/_vokhost/' },
+  { name: 'home', url: '/_vokhost/home' },
+  { name: 'users', url: '/_vokhost/users' },
   { name: 'files', url: '/_vokhost/files/' },
   { name: 'ad-statistics', url: '/_vokhost/ads' },
   { name: 'journal', url: '/_vokhost/journal' },
