@@ -156,12 +156,12 @@ class Walk {
     for (const auto& [key, node] : *sources) {
       std::string_view name = key.str();
       auto found = std::find_if(config_->data_sources.begin(), config_->data_sources.end(),
-                                [&](const db::DataSource& s) { return s.name == name; });
+                                [&](const DataSource& s) { return s.name == name; });
       if (found == config_->data_sources.end() || found->target.empty()) {
         return Refuse(key.source().begin.line,
                       "data_sources." + std::string(name) + " needs a target");
       }
-      if (found->kind == db::DataSource::Kind::kSqlite) {
+      if (found->kind == DataSource::Kind::kSqlite) {
         found->target = (where_.base / fs::path(found->target)).string();
       }
     }

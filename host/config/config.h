@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "db/csv.h"
-#include "db/data_source.h"
 #include "util/charset.h"
 #include "util/ip_address.h"
+#include "util/store_settings.h"
 
 namespace vokhost {
 
@@ -67,12 +66,12 @@ struct Config {
   std::vector<std::string> guarded;
   std::filesystem::path users_file;  // empty: <state>/users
   int login_cache_seconds = 60;
-  std::filesystem::path files_folder;                       // empty: <state>/files
-  db::CsvEncoding csv_encoding = db::CsvEncoding::kLatin1;  // of export files
-  std::string import_form;           // "/page?name=value&name={file}"; empty: none
-  std::filesystem::path access_log;  // empty: <state>/logs/access.log
-  std::filesystem::path host_log;    // empty: <state>/logs/vokhost.log
-  std::vector<db::DataSource> data_sources;
+  std::filesystem::path files_folder;               // empty: <state>/files
+  CsvEncoding csv_encoding = CsvEncoding::kLatin1;  // of export files
+  std::string import_form;                          // "/page?name=value&name={file}"; empty: none
+  std::filesystem::path access_log;                 // empty: <state>/logs/access.log
+  std::filesystem::path host_log;                   // empty: <state>/logs/vokhost.log
+  std::vector<DataSource> data_sources;
   std::string preferences_source;  // [preferences] data_source; empty: the embedded store
   bool show_failed_tags_inline = false;
   // [journal]: the change journal (see db::EngineOptions).

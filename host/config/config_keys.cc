@@ -27,11 +27,11 @@ std::string StoreCount(const Value& value, T* out) {
 }
 
 // The data source the key's NAME names, added when it is the first key of it.
-db::DataSource* Source(const Where& where, Config* config) {
-  for (db::DataSource& source : config->data_sources) {
+DataSource* Source(const Where& where, Config* config) {
+  for (DataSource& source : config->data_sources) {
     if (source.name == where.name) return &source;
   }
-  db::DataSource& source = config->data_sources.emplace_back();
+  DataSource& source = config->data_sources.emplace_back();
   source.name = where.name;
   return &source;
 }
@@ -229,9 +229,9 @@ const Key kKeys[] = {
     {"files.csv_encoding", Type::kString, "`\"latin1\"`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        if (v.text == "latin1" || v.text == "iso-8859-1") {
-         c->csv_encoding = db::CsvEncoding::kLatin1;
+         c->csv_encoding = CsvEncoding::kLatin1;
        } else if (v.text == "utf-8") {
-         c->csv_encoding = db::CsvEncoding::kUtf8;
+         c->csv_encoding = CsvEncoding::kUtf8;
        } else {
          return "must be \"latin1\" or \"utf-8\", not \"" + v.text + "\"";
        }
@@ -265,11 +265,11 @@ const Key kKeys[] = {
      "Host log."},
     {"data_sources.NAME.kind", Type::kString, "`\"sqlite\"`",
      [](const Value& v, const Where& w, Config* c) -> std::string {
-       db::DataSource* source = Source(w, c);
+       DataSource* source = Source(w, c);
        if (v.text == "sqlite") {
-         source->kind = db::DataSource::Kind::kSqlite;
+         source->kind = DataSource::Kind::kSqlite;
        } else if (v.text == "odbc") {
-         source->kind = db::DataSource::Kind::kOdbc;
+         source->kind = DataSource::Kind::kOdbc;
        } else {
          return "must be \"sqlite\" or \"odbc\", not \"" + v.text + "\"";
        }

@@ -113,7 +113,7 @@ TEST_F(ConfigTest, UnknownKeysAndTablesAreRefusedWithTheLineAndTheKeyMeant) {
       Load("show_failed_tags_inline = true\n[files]\ncsv_encoding = \"utf-8\"\n", &config, &error))
       << error;
   EXPECT_TRUE(config.show_failed_tags_inline);
-  EXPECT_EQ(config.csv_encoding, db::CsvEncoding::kUtf8);
+  EXPECT_EQ(config.csv_encoding, CsvEncoding::kUtf8);
   EXPECT_TRUE(config.trusted_proxies.empty());
   EXPECT_EQ(config.forwarding_header, ForwardingHeader::kXForwardedFor);
   EXPECT_TRUE(

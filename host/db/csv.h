@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/store_settings.h"
+
 namespace vokhost::db {
 
 // Appends one record ended by CRLF.
@@ -26,10 +28,7 @@ struct CsvError {
 bool ParseCsv(std::string_view data, std::vector<std::vector<std::string>>* records,
               CsvError* error);
 
-// The character encoding of export files. Records hold ISO-8859-1 texts;
-// kUtf8 writes them as UTF-8 after a byte-order mark, which spreadsheets take
-// as the sign of UTF-8.
-enum class CsvEncoding { kLatin1, kUtf8 };
+using CsvEncoding = ::vokhost::CsvEncoding;  // util/store_settings.h
 
 // The bytes of an export file holding the ISO-8859-1 `data`.
 std::string EncodeCsvFile(std::string data, CsvEncoding encoding);

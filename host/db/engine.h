@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "db/csv.h"
-#include "db/data_source.h"
 #include "db/journal.h"
 #include "util/report.h"
+#include "util/store_settings.h"
 #include "vok_interface.h"
 
 namespace vokhost::db {
@@ -54,6 +54,7 @@ struct EngineOptions {
   std::function<void(const std::string&)> log;
 };
 
+using DataSource = ::vokhost::DataSource;
 using Report = ::vokhost::Report;
 
 class Session;

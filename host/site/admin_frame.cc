@@ -63,7 +63,7 @@ void AppendSpreadsheetRecord(std::vector<std::string> cells, std::string* out) {
 bool IsConfiguredSource(const Config& config, std::string_view name) {
   return name.empty() ||
          std::any_of(config.data_sources.begin(), config.data_sources.end(),
-                     [&](const db::DataSource& source) { return source.name == name; });
+                     [&](const DataSource& source) { return source.name == name; });
 }
 
 std::string Arg(const Arguments& args, std::string_view name) {
@@ -96,7 +96,7 @@ std::string Link(const std::string& page, const QueryFilters& keep) {
 std::string SourceField(const Config& config, const std::string& chosen) {
   if (config.data_sources.empty()) return "";
   std::string html = "<label>Store <select name=\"source\"><option value=\"\">embedded</option>";
-  for (const db::DataSource& source : config.data_sources) {
+  for (const DataSource& source : config.data_sources) {
     html += "<option" + std::string(source.name == chosen ? " selected" : "") + ">" +
             HtmlEscape(source.name) + "</option>";
   }
