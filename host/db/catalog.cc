@@ -16,6 +16,13 @@ Field FieldOfRow(const SqlRow& row, int first) {
                static_cast<int>(row.Int(first))};
 }
 
+// A clash on the catalog's own rows: another host added the same database
+// or field since this transaction read the catalog, so the request runs
+// again and finds it.
+SqlStatus CatalogClash(SqlStatus status) {
+  return status == SqlStatus::kUnique ? SqlStatus::kBusy : status;
+}
+
 }  // namespace
 
 std::string TableName(int64_t db_id) { return "vok_t" + std::to_string(db_id); }
@@ -58,7 +65,7 @@ SqlStatus ReadFields(SqlConnection& connection, int64_t db_id, std::vector<Field
 SqlStatus CreateDatabase(SqlConnection& connection, const std::string& name, int64_t* db_id) {
   SqlValue params[] = {name};
   SqlStatus status =
-      connection.Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params);
+      CatalogClash(connection.Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
   if (status != SqlStatus::kOk) return status;
   *db_id = connection.LastInsertId();
   return connection.Run("CREATE TABLE " + TableName(*db_id) + "(vok_id INTEGER PRIMARY KEY)");
@@ -78,18 +85,18 @@ SqlStatus AddFieldColumn(SqlConnection& connection, int64_t db_id, const Field& 
   }
   if (status != SqlStatus::kOk) return status;
   SqlValue params[] = {db_id, int64_t{field.position}, field.name, int64_t{field.type_word}};
-  return connection.Run(
-      "INSERT INTO vok_fields(db_id, position, name, type_word) VALUES(?, ?, ?, ?)", params);
+  return CatalogClash(connection.Run(
+      "INSERT INTO vok_fields(db_id, position, name, type_word) VALUES(?, ?, ?, ?)", params));
 }
 
 SqlStatus ReadNextId(SqlConnection& connection, int64_t db_id, int64_t* next) {
   SqlValue params[] = {db_id};
   *next = 0;
-  return connection.Run("SELECT next_id FROM vok_databases WHERE db_id = ?", params,
-                        [&](const SqlRow& row) {
-                          *next = row.Int(0);
-                          return false;
-                        });
+  return connection.Read(ReadKind::kCounter, "SELECT next_id FROM vok_databases WHERE db_id = ?",
+                         params, [&](const SqlRow& row) {
+                           *next = row.Int(0);
+                           return false;
+                         });
 }
 
 SqlStatus SetNextId(SqlConnection& connection, int64_t db_id, int64_t next) {

@@ -155,33 +155,6 @@ std::string Map(const std::vector<Token>& tokens, size_t begin, size_t end) {
   return out;
 }
 
-// What a statement reads by key: "SELECT ... WHERE vok_id = ?" (a record)
-// or "... WHERE db_id = ?" (a database's counter) at its end; or a window
-// of a selection's records, "SELECT vok_id ... LIMIT ?".
-enum class KeyRead { kNone, kRecord, kCounter, kSelection };
-
-KeyRead ReadsOneRowByKey(const std::vector<Token>& tokens) {
-  std::vector<size_t> solid;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (!(tokens[i].kind == Token::kOther &&
-          std::isspace(static_cast<unsigned char>(tokens[i].text[0])))) {
-      solid.push_back(i);
-    }
-  }
-  if (solid.size() < 5 || !IsWord(tokens, solid.front(), "SELECT")) return KeyRead::kNone;
-  size_t n = solid.size();
-  if (IsWord(tokens, solid[n - 2], "LIMIT") && tokens[solid[n - 1]].text == "?") {
-    return IsWord(tokens, solid[1], "VOK_ID") ? KeyRead::kSelection : KeyRead::kNone;
-  }
-  if (!IsWord(tokens, solid[n - 4], "WHERE") || tokens[solid[n - 2]].text != "=" ||
-      tokens[solid[n - 1]].text != "?") {
-    return KeyRead::kNone;
-  }
-  if (IsWord(tokens, solid[n - 3], "VOK_ID")) return KeyRead::kRecord;
-  if (IsWord(tokens, solid[n - 3], "DB_ID")) return KeyRead::kCounter;
-  return KeyRead::kNone;
-}
-
 bool StartsWithWords(std::string_view sql, std::string_view words) {
   if (sql.size() < words.size()) return false;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -355,11 +328,16 @@ class OdbcConnection : public SqlConnection {
 
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
                 const SqlRowFn& on_row) override {
-    return RunGuarded(sql, params, on_row, InOwnSavepoint(sql));
+    return RunGuarded(sql, params, on_row, InOwnSavepoint(sql), false);
+  }
+
+  SqlStatus Read(ReadKind kind, std::string_view sql, std::span<const SqlValue> params,
+                 const SqlRowFn& on_row) override {
+    return RunGuarded(sql, params, on_row, false, PostgresLocksRead(kind, locking_));
   }
 
   SqlStatus RunUnguarded(std::string_view sql, std::span<const SqlValue> params) override {
-    return RunGuarded(sql, params, nullptr, false);
+    return RunGuarded(sql, params, nullptr, false, false);
   }
 
   SqlStatus BeginWrite() override { return Begin(false); }
@@ -395,10 +373,13 @@ class OdbcConnection : public SqlConnection {
   int64_t LastInsertId() const override {
     auto* self = const_cast<OdbcConnection*>(this);
     int64_t id = 0, changes = changes_;
-    self->Execute("SELECT lastval()", {}, [&](const SqlRow& row) {
-      id = row.Int(0);
-      return false;
-    });
+    self->Execute(
+        "SELECT lastval()", {},
+        [&](const SqlRow& row) {
+          id = row.Int(0);
+          return false;
+        },
+        false);
     self->changes_ = changes;
     return id;
   }
@@ -409,9 +390,9 @@ class OdbcConnection : public SqlConnection {
  private:
   // Runs a statement, inside a savepoint of its own when `guarded`, so
   // that its failure leaves the transaction as it was before it (two round
-  // trips more).
+  // trips more); with `lock`, a read that locks what it reads.
   SqlStatus RunGuarded(std::string_view sql, std::span<const SqlValue> params,
-                       const SqlRowFn& on_row, bool guarded) {
+                       const SqlRowFn& on_row, bool guarded, bool lock) {
     if (doomed_) return SqlStatus::kBusy;
     // The driver would cut a text at its first NUL: such a text is refused
     // before it reaches the server.
@@ -420,7 +401,7 @@ class OdbcConnection : public SqlConnection {
       if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
     }
     if (!guarded) {
-      SqlStatus status = Execute(sql, params, on_row);
+      SqlStatus status = Execute(sql, params, on_row, lock);
       if (status != SqlStatus::kOk && !doomed_) {
         // PostgreSQL ends a transaction at its first failed statement; a
         // ROLLBACK TO of the engine's own savepoint brings it back.
@@ -432,7 +413,7 @@ class OdbcConnection : public SqlConnection {
     }
     SqlStatus status = Direct("SAVEPOINT vok_write");
     if (status == SqlStatus::kOk) {
-      status = Execute(sql, params, on_row);
+      status = Execute(sql, params, on_row, lock);
       if (doomed_ || broken_) return status;
       bool undone =
           status == SqlStatus::kOk || Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
@@ -509,11 +490,11 @@ class OdbcConnection : public SqlConnection {
     return status;
   }
 
-  SqlStatus Classify(const std::string& state, std::string_view sql) {
+  SqlStatus Classify(const std::string& state) {
     if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
       broken_ = true;
     }
-    SqlStatus status = StatusOfSqlState(state, sql);
+    SqlStatus status = StatusOfSqlState(state);
     if (status == SqlStatus::kBusy) doomed_ = true;
     return status;
   }
@@ -529,17 +510,17 @@ class OdbcConnection : public SqlConnection {
         SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
     SqlStatus status = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA
                            ? SqlStatus::kOk
-                           : Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+                           : Classify(SqlState(SQL_HANDLE_STMT, handle));
     SQLFreeHandle(SQL_HANDLE_STMT, handle);
     return status;
   }
 
   // Prepares `sql`, or with `packed` its packed form, once for each way of
-  // locking. May free every other prepared statement.
-  Statement* Prepare(std::string_view sql, bool packed) {
+  // locking (`lock`: FOR UPDATE). May free every other prepared statement.
+  Statement* Prepare(std::string_view sql, bool packed, bool lock) {
     std::string key(sql);
     if (packed) key += '\r';
-    if (locking_) key += '\n';
+    if (lock) key += '\n';
     auto it = cache_.find(key);
     if (it != cache_.end()) return &it->second;
     if (cache_.size() >= kCacheLimit) {
@@ -551,33 +532,34 @@ class OdbcConnection : public SqlConnection {
       broken_ = true;
       return nullptr;
     }
-    std::string mapped = packed ? PostgresPackedSql(sql, locking_) : PostgresSql(sql, locking_);
-    statement.packs = !packed && !PostgresPackedSql(sql, locking_).empty();
+    std::string mapped = packed ? PostgresPackedSql(sql) : PostgresSql(sql);
+    if (lock) mapped += " FOR UPDATE";
+    statement.packs = !packed && !PostgresPackedSql(sql).empty();
     if (!SQL_SUCCEEDED(SQLPrepare(statement.handle, reinterpret_cast<SQLCHAR*>(mapped.data()),
                                   static_cast<SQLINTEGER>(mapped.size())))) {
-      Classify(SqlState(SQL_HANDLE_STMT, statement.handle), sql);
+      Classify(SqlState(SQL_HANDLE_STMT, statement.handle));
       SQLFreeHandle(SQL_HANDLE_STMT, statement.handle);
       return nullptr;
     }
     return &cache_.emplace(std::move(key), std::move(statement)).first->second;
   }
 
-  SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params,
-                    const SqlRowFn& on_row) {
+  SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params, const SqlRowFn& on_row,
+                    bool lock) {
     changes_ = 0;
-    Statement* statement = Prepare(sql, false);
+    Statement* statement = Prepare(sql, false, lock);
     // A selection's rows are read packed once the plain statement's first
     // run has told the kinds of its columns.
     const Statement* unpacked = nullptr;
     if (statement != nullptr && on_row && statement->packs && statement->described) {
-      Statement* packed = Prepare(sql, true);
-      statement = Prepare(sql, false);  // again: the cache may have been emptied
+      Statement* packed = Prepare(sql, true, lock);
+      statement = Prepare(sql, false, lock);  // again: the cache may have been emptied
       if (packed != nullptr && statement != nullptr && statement->described) {
         unpacked = statement;
         statement = packed;
       }
     }
-    if (statement == nullptr) return Lost(sql);
+    if (statement == nullptr) return Lost();
     SQLHSTMT handle = statement->handle;
     std::vector<SQLLEN> lengths(params.size());
     std::vector<std::u16string> wide(params.size());
@@ -615,26 +597,25 @@ class OdbcConnection : public SqlConnection {
     SQLRETURN rc = SQLExecute(handle);
     SqlStatus status = SqlStatus::kOk;
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      status = Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+      status = Classify(SqlState(SQL_HANDLE_STMT, handle));
     } else {
       SQLLEN count = 0;
       if (SQL_SUCCEEDED(SQLRowCount(handle, &count)) && count >= 0) changes_ = count;
-      status = on_row ? Fetch(*statement, on_row, sql, unpacked) : SqlStatus::kOk;
+      status = on_row ? Fetch(*statement, on_row, unpacked) : SqlStatus::kOk;
     }
     SQLFreeStmt(handle, SQL_CLOSE);
     SQLFreeStmt(handle, SQL_RESET_PARAMS);
     return status;
   }
 
-  SqlStatus Lost(std::string_view) {
+  SqlStatus Lost() {
     if (!doomed_ && !broken_) aborted_ = true;
     return doomed_ ? SqlStatus::kBusy : SqlStatus::kError;
   }
 
   // Hands on each row; a packed statement's rows (the identifier and the
   // packed text) as rows of the `unpacked` statement's columns.
-  SqlStatus Fetch(Statement& statement, const SqlRowFn& on_row, std::string_view sql,
-                  const Statement* unpacked) {
+  SqlStatus Fetch(Statement& statement, const SqlRowFn& on_row, const Statement* unpacked) {
     SQLHSTMT handle = statement.handle;
     if (!statement.described) {
       SQLSMALLINT count = 0;
@@ -659,7 +640,7 @@ class OdbcConnection : public SqlConnection {
     for (;;) {
       SQLRETURN rc = SQLFetch(handle);
       if (rc == SQL_NO_DATA) return SqlStatus::kOk;
-      if (!SQL_SUCCEEDED(rc)) return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+      if (!SQL_SUCCEEDED(rc)) return Classify(SqlState(SQL_HANDLE_STMT, handle));
       for (size_t c = 0; c < direct; ++c) {
         ColumnKind kind = statement.columns[c];
         if (statement.bound && kind != ColumnKind::kText) {
@@ -671,12 +652,12 @@ class OdbcConnection : public SqlConnection {
             values[c] = statement.reals[c];
           }
         } else if (!ReadColumn(handle, static_cast<SQLUSMALLINT>(c + 1), kind, &values[c])) {
-          return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+          return Classify(SqlState(SQL_HANDLE_STMT, handle));
         }
       }
       if (unpacked != nullptr) {
         if (!ReadColumn(handle, 2, ColumnKind::kText, &packed)) {
-          return Classify(SqlState(SQL_HANDLE_STMT, handle), sql);
+          return Classify(SqlState(SQL_HANDLE_STMT, handle));
         }
         const auto* text = std::get_if<std::string>(&packed);
         if (text == nullptr ||
@@ -745,18 +726,16 @@ class OdbcConnection : public SqlConnection {
 
 }  // namespace
 
-std::string PostgresSql(std::string_view sql, bool lock_records) {
+std::string PostgresSql(std::string_view sql) {
   std::vector<Token> tokens = Tokenize(sql);
-  std::string out = Map(tokens, 0, tokens.size());
-  KeyRead read = ReadsOneRowByKey(tokens);
-  if (read == KeyRead::kCounter ||
-      ((read == KeyRead::kRecord || read == KeyRead::kSelection) && lock_records)) {
-    out += " FOR UPDATE";
-  }
-  return out;
+  return Map(tokens, 0, tokens.size());
 }
 
-std::string PostgresPackedSql(std::string_view sql, bool lock_records) {
+bool PostgresLocksRead(ReadKind kind, bool lock_records) {
+  return kind == ReadKind::kCounter || lock_records;
+}
+
+std::string PostgresPackedSql(std::string_view sql) {
   std::vector<Token> tokens = Tokenize(sql);
   std::vector<size_t> solid;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -787,25 +766,18 @@ std::string PostgresPackedSql(std::string_view sql, bool lock_records) {
   std::string list;
   for (size_t i = solid[3]; i <= solid[k]; ++i) list += tokens[i].text;
   // The rest maps as the whole statement would (the columns map to themselves).
-  std::string mapped = PostgresSql(sql, lock_records);
+  std::string mapped = PostgresSql(sql);
   size_t from = 0;
   for (size_t i = 0; i < solid[k + 1]; ++i) from += tokens[i].text.size();
   return "SELECT vok_id, ROW(" + list + ")::text " + mapped.substr(from);
 }
 
-SqlStatus StatusOfSqlState(std::string_view state, std::string_view sql) {
+SqlStatus StatusOfSqlState(std::string_view state) {
   if (state == "40001" || state == "40P01" || state == "55P03" || state == "42701" ||
       state == "42P07") {
     return SqlStatus::kBusy;
   }
-  if (state == "23505") {
-    if (StartsWithWords(sql, "INSERT INTO vok_databases") ||
-        StartsWithWords(sql, "INSERT INTO vok_fields")) {
-      return SqlStatus::kBusy;
-    }
-    return SqlStatus::kUnique;
-  }
-  return SqlStatus::kError;
+  return state == "23505" ? SqlStatus::kUnique : SqlStatus::kError;
 }
 
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error) {

@@ -35,25 +35,29 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
 
 // The engine's statement in PostgreSQL's terms: byte-compared texts
 // (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an
-// identity column for INTEGER PRIMARY KEY, LIKE without escapes for
-// vok_like(), and FOR UPDATE on a read of a database's identifier counter
-// by its key and, with `lock_records`, of a record by its key or of a
-// selection's records ("SELECT vok_id ... LIMIT ?", a window),
-// so that a read-modify-write holds the rows until the transaction ends.
-std::string PostgresSql(std::string_view sql, bool lock_records = true);
+// identity column for INTEGER PRIMARY KEY and LIKE without escapes for
+// vok_like().
+std::string PostgresSql(std::string_view sql);
+
+// True iff a read of `kind` runs FOR UPDATE, holding the rows it reads
+// until the transaction ends: a database's identifier counter always, a
+// record or a window of a selection in a transaction that locks records
+// (`lock_records`), so that a read-modify-write waits for the others.
+bool PostgresLocksRead(ReadKind kind, bool lock_records);
 
 // A read of records' columns, "SELECT vok_id, c0, c1, ... FROM ...", as
 // PostgresSql maps it but with the columns packed into one text,
 // "SELECT vok_id, ROW(c0, c1, ...)::text FROM ...", so that the driver
 // handles two values a row instead of one a column; empty for any other
 // statement (or fewer than two columns).
-std::string PostgresPackedSql(std::string_view sql, bool lock_records = true);
+std::string PostgresPackedSql(std::string_view sql);
 
-// The status of a failed statement `sql` from its SQLSTATE. Deadlocks,
+// The status of a failed statement from its SQLSTATE. Deadlocks,
 // serialisation failures and the clashes of two first uses of one database
-// (its catalog row, a column or an index made twice) ask for the whole
-// request to run again.
-SqlStatus StatusOfSqlState(std::string_view state, std::string_view sql);
+// (a column or a table made twice) ask for the whole request to run again;
+// a clash of unique keys is kUnique (the catalog's own rows make it kBusy:
+// catalog.h).
+SqlStatus StatusOfSqlState(std::string_view state);
 
 }  // namespace vokhost::db
 

@@ -31,35 +31,41 @@ TEST(PostgresSqlTest, MapsTheEngineStatements) {
        "c0, vok_id",
        "SELECT vok_id FROM vok_t1 WHERE NOT (c0 LIKE ? ESCAPE '') AND CAST(c3 AS DOUBLE "
        "PRECISION) < ? ORDER BY c0, vok_id"},
-      {"SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?",
-       "SELECT c0, c1 FROM vok_t2 WHERE vok_id = ? FOR UPDATE"},
+      // No statement locks by its shape: a read locks by its kind.
+      {"SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?", "SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?"},
       {"SELECT next_id FROM vok_databases WHERE db_id = ?",
-       "SELECT next_id FROM vok_databases WHERE db_id = ? FOR UPDATE"},
+       "SELECT next_id FROM vok_databases WHERE db_id = ?"},
       {"SELECT db_id FROM vok_databases WHERE name = ?",
        "SELECT db_id FROM vok_databases WHERE name = ?"},
       {"DELETE FROM vok_t2 WHERE vok_id = ?", "DELETE FROM vok_t2 WHERE vok_id = ?"},
       {"SELECT vok_id, c0 FROM vok_t2 WHERE c0 = ? ORDER BY vok_id LIMIT ?",
-       "SELECT vok_id, c0 FROM vok_t2 WHERE c0 = ? ORDER BY vok_id LIMIT ? FOR UPDATE"},
+       "SELECT vok_id, c0 FROM vok_t2 WHERE c0 = ? ORDER BY vok_id LIMIT ?"},
       {"SELECT vok_id FROM vok_t2 ORDER BY c0, vok_id LIMIT ? OFFSET ?",
        "SELECT vok_id FROM vok_t2 ORDER BY c0, vok_id LIMIT ? OFFSET ?"},
       {"SELECT seq FROM vok_journal ORDER BY seq LIMIT ?",
        "SELECT seq FROM vok_journal ORDER BY seq LIMIT ?"},
   };
   for (auto [engine, server] : kCases) EXPECT_EQ(PostgresSql(engine), server) << engine;
+}
+
+TEST(PostgresSqlTest, ReadsLockWhatTheirKindAsks) {
   // Without record locks only the counter's read locks its row.
-  EXPECT_EQ(PostgresSql("SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?", false),
-            "SELECT c0, c1 FROM vok_t2 WHERE vok_id = ?");
-  EXPECT_EQ(PostgresSql("SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?", false),
-            "SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?");
-  EXPECT_EQ(PostgresSql("SELECT next_id FROM vok_databases WHERE db_id = ?", false),
-            "SELECT next_id FROM vok_databases WHERE db_id = ? FOR UPDATE");
+  const std::tuple<ReadKind, bool, bool> kCases[] = {
+      {ReadKind::kCounter, false, true}, {ReadKind::kCounter, true, true},
+      {ReadKind::kRecord, false, false}, {ReadKind::kRecord, true, true},
+      {ReadKind::kWindow, false, false}, {ReadKind::kWindow, true, true},
+  };
+  for (auto [kind, lock_records, locks] : kCases) {
+    EXPECT_EQ(PostgresLocksRead(kind, lock_records), locks)
+        << static_cast<int>(kind) << " " << lock_records;
+  }
 }
 
 TEST(PostgresSqlTest, ASelectionsColumnsArePackedIntoOneText) {
   const std::pair<const char*, const char*> kCases[] = {
       {"SELECT vok_id, c0, c1 FROM vok_t2 WHERE vok_like(c0, ?) ORDER BY vok_id LIMIT ?",
        "SELECT vok_id, ROW(c0, c1)::text FROM vok_t2 WHERE (c0 LIKE ? ESCAPE '') ORDER BY vok_id "
-       "LIMIT ? FOR UPDATE"},
+       "LIMIT ?"},
       {"SELECT vok_id, c0, c1, c12 FROM vok_t2 ORDER BY c1, vok_id LIMIT ? OFFSET ?",
        "SELECT vok_id, ROW(c0, c1, c12)::text FROM vok_t2 ORDER BY c1, vok_id LIMIT ? OFFSET ?"},
       {"SELECT vok_id, c0 FROM vok_t2 ORDER BY vok_id LIMIT ?", ""},  // one column: no gain
@@ -68,17 +74,15 @@ TEST(PostgresSqlTest, ASelectionsColumnsArePackedIntoOneText) {
       {"SELECT vok_id, COUNT(*) FROM vok_t2", ""},
   };
   for (auto [engine, server] : kCases) EXPECT_EQ(PostgresPackedSql(engine), server) << engine;
-  EXPECT_EQ(PostgresPackedSql("SELECT vok_id, c0, c1 FROM vok_t2 ORDER BY vok_id LIMIT ?", false),
-            "SELECT vok_id, ROW(c0, c1)::text FROM vok_t2 ORDER BY vok_id LIMIT ?");
 }
 
 TEST(PostgresSqlTest, ConflictsAskForARetryAndClashesAreUnique) {
-  EXPECT_EQ(StatusOfSqlState("40P01", "UPDATE vok_t1 SET c0 = ?"), SqlStatus::kBusy);
-  EXPECT_EQ(StatusOfSqlState("40001", "COMMIT"), SqlStatus::kBusy);
-  EXPECT_EQ(StatusOfSqlState("23505", "INSERT INTO vok_t1(vok_id) VALUES(?)"), SqlStatus::kUnique);
-  EXPECT_EQ(StatusOfSqlState("23505", "INSERT INTO vok_databases(name, next_id) VALUES(?, 1)"),
-            SqlStatus::kBusy);
-  EXPECT_EQ(StatusOfSqlState("42601", "SELECT"), SqlStatus::kError);
+  EXPECT_EQ(StatusOfSqlState("40P01"), SqlStatus::kBusy);
+  EXPECT_EQ(StatusOfSqlState("40001"), SqlStatus::kBusy);
+  EXPECT_EQ(StatusOfSqlState("42701"), SqlStatus::kBusy);
+  EXPECT_EQ(StatusOfSqlState("42P07"), SqlStatus::kBusy);
+  EXPECT_EQ(StatusOfSqlState("23505"), SqlStatus::kUnique);
+  EXPECT_EQ(StatusOfSqlState("42601"), SqlStatus::kError);
 }
 
 // A connection to the test server, or a skip.
@@ -114,10 +118,11 @@ class PostgresTest : public ::testing::Test {
   std::string Text(int64_t id) {
     std::string text = "<none>";
     SqlValue params[] = {id};
-    db_->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params, [&](const SqlRow& row) {
-      text = std::get<std::string>(row.Get(0));
-      return false;
-    });
+    db_->Read(ReadKind::kRecord, "SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params,
+              [&](const SqlRow& row) {
+                text = std::get<std::string>(row.Get(0));
+                return false;
+              });
     return text;
   }
 
@@ -240,11 +245,14 @@ TEST_F(PostgresTest, ARowReadByKeyIsLockedUntilTheTransactionEnds) {
   ASSERT_TRUE(other);
   EXPECT_EQ(Text(1), "row");  // takes the row
   SqlValue params[] = {int64_t{1}};
-  EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params),
+  EXPECT_EQ(other->Read(ReadKind::kRecord, "SELECT c0 FROM vok_backend_test WHERE vok_id = ?",
+                        params, nullptr),
             SqlStatus::kBusy);
   EXPECT_EQ(other->Commit(), SqlStatus::kBusy);  // the attempt is over
   db_->Rollback();
-  EXPECT_EQ(other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params), SqlStatus::kOk);
+  EXPECT_EQ(other->Read(ReadKind::kRecord, "SELECT c0 FROM vok_backend_test WHERE vok_id = ?",
+                        params, nullptr),
+            SqlStatus::kOk);
   other->Rollback();
 }
 
@@ -301,11 +309,12 @@ TEST_F(PostgresTest, ALockingTransactionLocksTheRowsOfTheWindowItReads) {
   ASSERT_EQ(db_->BeginLocking(), SqlStatus::kOk);
   SqlValue window[] = {int64_t{2}};
   int rows = 0;
-  ASSERT_EQ(db_->Run("SELECT vok_id, c0 FROM vok_backend_test ORDER BY vok_id LIMIT ?", window,
-                     [&](const SqlRow&) {
-                       ++rows;
-                       return true;
-                     }),
+  ASSERT_EQ(db_->Read(ReadKind::kWindow,
+                      "SELECT vok_id, c0 FROM vok_backend_test ORDER BY vok_id LIMIT ?", window,
+                      [&](const SqlRow&) {
+                        ++rows;
+                        return true;
+                      }),
             SqlStatus::kOk);
   EXPECT_EQ(rows, 2);
   auto update = [&](int64_t id) {
@@ -334,11 +343,12 @@ TEST_F(PostgresTest, ASnapshotReadsWithoutLocksAndLosesToTheFirstCommitter) {
   auto text = [&](SqlConnection& connection) {
     std::string seen = "<none>";
     SqlValue params[] = {int64_t{1}};
-    SqlStatus status = connection.Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params,
-                                      [&](const SqlRow& row) {
-                                        seen = std::get<std::string>(row.Get(0));
-                                        return false;
-                                      });
+    SqlStatus status =
+        connection.Read(ReadKind::kRecord, "SELECT c0 FROM vok_backend_test WHERE vok_id = ?",
+                        params, [&](const SqlRow& row) {
+                          seen = std::get<std::string>(row.Get(0));
+                          return false;
+                        });
     return status == SqlStatus::kOk ? seen : "<failed>";
   };
   ASSERT_EQ(snapshot->BeginWrite(), SqlStatus::kOk);
@@ -374,10 +384,11 @@ TEST_F(PostgresTest, TheCommitBeginsTheNextTransactionWhoseSnapshotIsTakenAtItsF
   auto seen_by_other = [&](int64_t id) {
     std::string seen = "<none>";
     SqlValue params[] = {id};
-    other->Run("SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params, [&](const SqlRow& row) {
-      seen = std::get<std::string>(row.Get(0));
-      return false;
-    });
+    other->Read(ReadKind::kRecord, "SELECT c0 FROM vok_backend_test WHERE vok_id = ?", params,
+                [&](const SqlRow& row) {
+                  seen = std::get<std::string>(row.Get(0));
+                  return false;
+                });
     other->Rollback();
     return seen;
   };

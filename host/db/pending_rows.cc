@@ -8,14 +8,13 @@ namespace vokhost::db {
 SqlStatus WritePendingRow(SqlConnection& connection, uint32_t id, const PendingRow& row) {
   SqlValue key[] = {int64_t{id}};
   bool same = false;
-  SqlStatus status =
-      connection.Run("SELECT " + row.columns + " FROM " + row.table + " WHERE vok_id = ?", key,
-                     [&](const SqlRow& stored) {
-                       same = stored.Columns() == static_cast<int>(row.base.size());
-                       for (int i = 0; same && i < stored.Columns(); ++i)
-                         same = stored.Get(i) == row.base[i];
-                       return false;
-                     });
+  SqlStatus status = connection.Read(
+      ReadKind::kRecord, "SELECT " + row.columns + " FROM " + row.table + " WHERE vok_id = ?", key,
+      [&](const SqlRow& stored) {
+        same = stored.Columns() == static_cast<int>(row.base.size());
+        for (int i = 0; same && i < stored.Columns(); ++i) same = stored.Get(i) == row.base[i];
+        return false;
+      });
   if (status != SqlStatus::kOk) return status;
   if (!same) return SqlStatus::kBusy;
   std::string assignments;

@@ -41,12 +41,13 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
     }
     SqlValue params[] = {int64_t{id}};
     std::vector<SqlValue> values;
-    VOKCode code = Check(connection->Run(handle.row_query, params, [&](const SqlRow& row) {
-      handle.row_found = true;
-      values.reserve(static_cast<size_t>(row.Columns()));
-      for (int i = 0; i < row.Columns(); ++i) values.push_back(row.Get(i));
-      return false;
-    }));
+    VOKCode code =
+        Check(connection->Read(ReadKind::kRecord, handle.row_query, params, [&](const SqlRow& row) {
+          handle.row_found = true;
+          values.reserve(static_cast<size_t>(row.Columns()));
+          for (int i = 0; i < row.Columns(); ++i) values.push_back(row.Get(i));
+          return false;
+        }));
     if (code != kVOKOk) return code;
     handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
     if (cached && handle.row_found) {

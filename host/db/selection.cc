@@ -79,7 +79,7 @@ VOKCode Session::Impl::BringIntoWindow(Handle& handle, size_t position, bool* th
   std::vector<RowCache::Row> rows;
   VOKCode code =
       ReadWindow(handle, next ? NextQuery(handle) + " LIMIT ?" : handle.query + " LIMIT ? OFFSET ?",
-                 params, &ids, &rows);
+                 params, next, &ids, &rows);
   if (code != kVOKOk) return code;
   if (!ids.empty() && ids.size() < kWindow) handle.size = start + ids.size();
   if (position - start >= ids.size()) return kVOKOk;
@@ -96,9 +96,9 @@ VOKCode Session::Impl::BringIntoWindow(Handle& handle, size_t position, bool* th
 }
 
 VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
-                                  const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
-                                  std::vector<RowCache::Row>* rows) {
-  return Check(connection->Run(sql, params, [&](const SqlRow& row) {
+                                  const std::vector<SqlValue>& params, bool as_window,
+                                  std::vector<uint32_t>* ids, std::vector<RowCache::Row>* rows) {
+  SqlRowFn take = [&](const SqlRow& row) {
     ids->push_back(static_cast<uint32_t>(row.Int(0)));
     if (handle.with_rows) {
       std::vector<SqlValue> values;
@@ -107,7 +107,11 @@ VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
       rows->push_back(std::make_shared<const std::vector<SqlValue>>(std::move(values)));
     }
     return true;
-  }));
+  };
+  // A window read on from the last one (`as_window`) is what a locking
+  // transaction locks.
+  return Check(as_window ? connection->Read(ReadKind::kWindow, sql, params, take)
+                         : connection->Run(sql, params, take));
 }
 
 void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
@@ -159,7 +163,7 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   params.push_back(static_cast<int64_t>(kWindow));
   std::vector<uint32_t> ids;
   std::vector<RowCache::Row> rows;
-  code = ReadWindow(handle, NextQuery(handle) + " LIMIT ?", params, &ids, &rows);
+  code = ReadWindow(handle, NextQuery(handle) + " LIMIT ?", params, true, &ids, &rows);
   if (code != kVOKOk || ids.empty() || ids.front() != id) return code;
   *there = true;
   size_t start = static_cast<size_t>(before);
@@ -181,7 +185,7 @@ VOKCode Session::Impl::ReadWholeSelection(Handle& handle) {
     std::vector<SqlValue> params = handle.query_params;
     params.push_back(static_cast<int64_t>(kWindow + 1));
     std::vector<RowCache::Row> rows;
-    VOKCode code = ReadWindow(handle, handle.query + " LIMIT ?", params, &ids, &rows);
+    VOKCode code = ReadWindow(handle, handle.query + " LIMIT ?", params, true, &ids, &rows);
     if (code != kVOKOk) return code;
     if (ids.size() <= kWindow) {
       handle.window = 0;

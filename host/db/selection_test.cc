@@ -140,7 +140,6 @@ TEST_F(EngineTest, SelectionsAndMoves) {
   EXPECT_EQ(n.Number(kVOKDbSearchCount), 3u);
 }
 
-
 TEST_F(EngineTest, ALongSelectionIsOneFixedList) { LongSelectionIsOneFixedList(); }
 
 TEST_F(SnapshotTest, ALongSelectionIsOneFixedList) { LongSelectionIsOneFixedList(); }

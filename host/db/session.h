@@ -151,8 +151,8 @@ struct Session::Impl {
                        std::vector<SqlValue> params);
   VOKCode BringIntoWindow(Handle& handle, size_t position, bool* there);
   VOKCode ReadWindow(const Handle& handle, const std::string& sql,
-                     const std::vector<SqlValue>& params, std::vector<uint32_t>* ids,
-                     std::vector<RowCache::Row>* rows);
+                     const std::vector<SqlValue>& params, bool as_window,
+                     std::vector<uint32_t>* ids, std::vector<RowCache::Row>* rows);
   void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
                   std::vector<RowCache::Row> rows);
   VOKCode Seek(Handle& handle, uint32_t id, bool* there);

@@ -39,6 +39,14 @@ class SqlRow {
 // Returns false to stop reading rows.
 using SqlRowFn = std::function<bool(const SqlRow&)>;
 
+// What a read is for, so that a store that locks rows knows what to lock
+// (SqlConnection::Read).
+enum class ReadKind {
+  kRecord,   // one record by its key, which a locking transaction locks
+  kWindow,   // a window of a selection's records, which a locking transaction locks
+  kCounter,  // a database's counter of identifiers, read to be raised: always locked
+};
+
 // One connection to a store. Used by one thread at a time.
 class SqlConnection {
  public:
@@ -49,6 +57,13 @@ class SqlConnection {
                         const SqlRowFn& on_row) = 0;
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params = {}) {
     return Run(sql, params, nullptr);
+  }
+  // Runs a SELECT that reads what `kind` says; a store that locks rows
+  // locks what the kind asks for until the transaction ends.
+  virtual SqlStatus Read(ReadKind kind, std::string_view sql, std::span<const SqlValue> params,
+                         const SqlRowFn& on_row) {
+    (void)kind;
+    return Run(sql, params, on_row);
   }
   // Runs an INSERT, UPDATE or DELETE that cannot clash on a unique index
   // (it writes no unique column), so that a store whose failed statement
