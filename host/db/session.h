@@ -191,6 +191,10 @@ struct Session::Impl {
   VOKCode Export(Handle& handle, const std::string& path, const std::string& list,
                  uint32_t* written);
   VOKCode Import(Handle& handle, const std::string& path, uint32_t* added);
+  // Tells the host log which of handle's fields the imported file had no
+  // column for (none: nothing).
+  void WarnOfMissingColumns(const Handle& handle, const std::string& path,
+                            const std::vector<const Field*>& columns) const;
   VOKCode AddImportRows(Handle& handle, const std::vector<const Field*>& columns,
                         const std::vector<std::vector<SqlValue>>& rows, uint32_t* added);
   VOKCode InsertLines(const Handle& handle, const std::vector<const Field*>& columns,

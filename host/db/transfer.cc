@@ -252,7 +252,21 @@ VOKCode Session::Impl::Import(Handle& handle, const std::string& path, uint32_t*
     return RefuseImport(refusal.line, refusal.why, refusal.code);
   }
   records.clear();
-  return AddImportRows(handle, columns, rows, added);
+  VOKCode code = AddImportRows(handle, columns, rows, added);
+  if (code == kVOKOk) WarnOfMissingColumns(handle, path, columns);
+  return code;
+}
+
+void Session::Impl::WarnOfMissingColumns(const Handle& handle, const std::string& path,
+                                         const std::vector<const Field*>& columns) const {
+  std::string missing;
+  for (const Field& field : handle.fields) {
+    if (std::find(columns.begin(), columns.end(), &field) != columns.end()) continue;
+    missing += (missing.empty() ? "" : ", ") + field.name;
+  }
+  if (missing.empty() || !engine.options.log) return;
+  engine.options.log("import of " + path + " into " + handle.name + ": the file has no column " +
+                     "for " + missing + "; the imported records have those fields empty");
 }
 
 // Adds the checked lines as new records in a step of the transaction; a

@@ -3,8 +3,10 @@
 // the module's reports as it wrote them with the server's notes beside the
 // advice meant for visitors, and a way back to the filled form; and the
 // refusals around it (a guarded page opened again, a missing page, a login
-// held back) in plain words.
+// held back) in plain words; an import whose file lacks whole columns says
+// which in the log.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "e2e/vokhost_fixture.h"
@@ -100,6 +102,23 @@ TEST_F(AdminFormsE2eTest, AFailedFormAnswersAClientErrorWithTheReportsAndTheWayB
   EXPECT_EQ(taken.status, 409) << taken.body;
   EXPECT_TRUE(Has(taken, "A record with the same value exists already.")) << taken.body;
   EXPECT_TRUE(Has(taken, kBack)) << taken.body;
+}
+
+TEST_F(AdminFormsE2eTest, AnImportLackingWholeColumnsSaysWhichInTheLog) {
+  ASSERT_EQ(client().Get("/admin/ads.html").status, 200);
+  {
+    std::ofstream csv(server().state_dir() / "files" / "short.csv", std::ios::binary);
+    csv << "Group,Ad Name,Active\nSports,Kites,1\n";
+  }
+  HttpResult r = client().Post("/admin/ads.html", {{"vokBannerAd_Action", "Import Now"},
+                                                   {"vokBannerAd_ImportFilename", "short.csv"}});
+  EXPECT_EQ(r.status, 200) << r.body;
+  std::string log = ReadFile(server().state_dir() / "logs" / "vokhost.log");
+  EXPECT_NE(log.find("short.csv into __VOKDB__Banner_Ads__: the file has no column for "
+                     "Client, Sales Method, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("HTML Code"), std::string::npos) << log;
 }
 
 TEST_F(AdminFormsE2eTest, ModuleAdviceForVisitorsKeepsItsWordsWithTheServersNoteBeside) {
