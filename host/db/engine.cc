@@ -59,6 +59,15 @@ std::unique_ptr<Engine> Engine::Open(const EngineOptions& options, std::string* 
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
 
+std::vector<Engine::Outage> Engine::UnreachableSources() {
+  std::vector<Outage> down;
+  for (const SourceHealth::Outage& outage : impl_->stores.health().ProbeDown()) {
+    down.push_back({outage.source, outage.reason,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(outage.lasted)});
+  }
+  return down;
+}
+
 bool Engine::CheckStores(std::string* error) {
   // The check that refuses every write first: a store whose files went away.
   Store& embedded = impl_->stores.embedded();
@@ -211,6 +220,7 @@ void Session::NotCountedThen(const std::string& reason, std::function<void()> do
 }
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
+bool Session::Unreachable() const { return impl_->unreachable; }
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
 
 }  // namespace vokhost::db

@@ -4,6 +4,7 @@
 #ifndef VOKHOST_DB_ENGINE_H_
 #define VOKHOST_DB_ENGINE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,6 +96,15 @@ class Engine {
   // files (the check that refuses writes) and answer a read, for a health
   // check; otherwise false with a reason in *error.
   bool CheckStores(std::string* error);
+  // The configured data sources that are unreachable now (a connection to
+  // them failed and none has succeeded since), after one more try of each
+  // that is due; a source's requests fail at once meanwhile.
+  struct Outage {
+    std::string source;
+    std::string reason;
+    std::chrono::milliseconds lasted;
+  };
+  std::vector<Outage> UnreachableSources();
 
   // One per attempt of a module request (VTag / VAct); `request` is what its
   // journal entries say about it. Every session must be destroyed before the
@@ -182,6 +192,10 @@ class Session {
   // again (output discarded); the host retries at most three times on a
   // fresh Session.
   bool ShouldRetry() const;
+  // True iff the request failed because its data source could not be
+  // reached (it is down, or the connection was lost): the host answers it
+  // as unavailable for now, without a log line of its own.
+  bool Unreachable() const;
   // Error reports the engine wants shown (for example where a criteria text
   // went wrong), in order; the list is empty afterwards.
   std::vector<Report> TakeReports();

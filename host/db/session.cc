@@ -26,7 +26,11 @@ VOKCode Session::Impl::OpenConnection(const SourceLogin* login) {
     const DataSource* source = engine.stores.Find(login->source);
     if (source == nullptr) return kVOKHostNotFound;
     target = engine.stores.StoreOf(*source, login->user, login->password);
-    if (target == nullptr) return kVOKHostStorageError;
+    source_name = source->name;
+    if (target == nullptr) {
+      unreachable = engine.stores.health().Down(source_name);
+      return kVOKHostStorageError;
+    }
   }
   if (connection) {
     // Reopened within the request: the same store continues its

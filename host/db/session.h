@@ -81,6 +81,11 @@ struct Session::Impl {
   std::vector<PendingImport> imports;
   bool commit_failed = false;
   bool should_retry = false;
+  // The data source of the connection the module opened ("" for the
+  // embedded store), and whether the request failed for its being
+  // unreachable (down, or the connection lost).
+  std::string source_name;
+  bool unreachable = false;
 
   // The handles (session.cc).
   std::map<uint32_t, std::unique_ptr<Handle>> handles;
@@ -124,6 +129,7 @@ struct Session::Impl {
   VOKCode InSavepoint(const std::function<VOKCode()>& work);
   VOKCode Check(SqlStatus status) {
     if (status == SqlStatus::kBusy) should_retry = true;
+    if (status != SqlStatus::kOk && connection && connection->Broken()) unreachable = true;
     return CodeOf(status);
   }
   void DropCachedRow(int64_t db_id, uint32_t id);

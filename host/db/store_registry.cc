@@ -30,6 +30,7 @@ bool StoreRegistry::Open(std::string* error) {
     if (error) *error = "no database file is configured";
     return false;
   }
+  health_.set_log(options_.log);
   embedded_ =
       OpenSqliteStore(options_.database_file, options_.busy_timeout_ms, options_.log, error);
   if (!embedded_) return false;
@@ -66,11 +67,13 @@ Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
   std::unique_ptr<Store> store;
   if (odbc) {
     OdbcTarget target{source.target, user, password, options_.busy_timeout_ms};
+    Store::Connector connect = [this, name = source.name, target](std::string* why) {
+      return ConnectOdbc(name, target, why);
+    };
     // A second try: another host creating the catalog at the same moment
     // fails the first.
     for (int attempt = 0; attempt < 2 && !store; ++attempt) {
-      store = Store::Open([target](std::string* why) { return OpenOdbc(target, why); },
-                          options_.busy_timeout_ms, &error);
+      store = Store::Open(connect, options_.busy_timeout_ms, &error);
     }
     if (store) store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
   } else {
@@ -78,6 +81,22 @@ Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
   }
   if (!store) return nullptr;
   return sources_.emplace(key, std::move(store)).first->second.get();
+}
+
+std::unique_ptr<SqlConnection> StoreRegistry::ConnectOdbc(const std::string& name,
+                                                          const OdbcTarget& target,
+                                                          std::string* why) {
+  if (!health_.MayConnect(name)) {
+    if (why) *why = "the data source " + name + " is unreachable";
+    return nullptr;
+  }
+  std::string reason;
+  std::unique_ptr<SqlConnection> connection = OpenOdbc(target, &reason);
+  health_.Reached(name, connection != nullptr, reason, [target](std::string* probe_why) {
+    return OpenOdbc(target, probe_why) != nullptr;
+  });
+  if (!connection && why) *why = reason;
+  return connection;
 }
 
 Store* StoreRegistry::ForReading(std::string_view source, std::string* error) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "db/engine.h"
+#include "db/odbc_backend.h"
+#include "db/source_health.h"
 #include "db/store.h"
 #include "util/mutex.h"
 
@@ -42,9 +44,18 @@ class StoreRegistry {
   Store* ForReading(std::string_view source, std::string* error);
   // The embedded store and every data source's opened so far.
   std::vector<Store*> Opened() EXCLUDES(mu_);
+  // Which ODBC sources are down; every connection to one goes through it.
+  SourceHealth& health() { return health_; }
 
  private:
+  // A connection to the ODBC source `name`, unless the source is down and
+  // this attempt is not its probe; health_ hears how it went.
+  std::unique_ptr<SqlConnection> ConnectOdbc(const std::string& name, const OdbcTarget& target,
+                                             std::string* why);
+
   const EngineOptions& options_;
+  // Declared before the stores, whose connectors tell it what they find.
+  SourceHealth health_;
   // Set by Open, constant after it.
   std::unique_ptr<Store> embedded_;
   Store* preferences_ = nullptr;  // the embedded store or a data source's

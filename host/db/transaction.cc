@@ -136,6 +136,7 @@ VOKCode Session::Impl::BeginDirect(Store* target) {
   std::string error;
   borrowed = target->Borrow(&error);
   if (!borrowed) {
+    unreachable = !source_name.empty() && engine.stores.health().Down(source_name);
     Release();
     return kVOKHostStorageError;
   }
@@ -418,7 +419,10 @@ void Session::Impl::Release() {
   pending.clear();
   if (holds_lock) store->write_lock().Release();
   holds_lock = false;
-  if (borrowed) store->Return(std::move(borrowed));
+  if (borrowed) {
+    if (borrowed->Broken()) unreachable = true;
+    store->Return(std::move(borrowed));
+  }
   EndImports();
   connection = nullptr;
   store = nullptr;

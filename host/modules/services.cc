@@ -183,7 +183,8 @@ VOKCode Serve(CallContext* call, VOKWord selector, VOKWord a1, VOKWord a2, VOKWo
       std::string_view title, advice;
       if (!TextIn(a1, a2, &title) || !TextIn(a3, a4, &advice)) return kVOKHostBadArgument;
       call->reports.push_back({std::string(title), std::string(advice)});
-      if (call->log) {
+      // An unreachable data source has one log line for its whole outage.
+      if (call->log && !(call->session && call->session->Unreachable())) {
         std::string source = call->module ? call->module->label() : std::string("module");
         call->log->Write(
             source,

@@ -105,6 +105,7 @@ CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, 
         continue;
       }
       Settle(*session, &call.reports, &outcome.result);
+      outcome.unreachable = outcome.result != 0 && session->Unreachable();
     }
     outcome.output = std::move(call.output);
     outcome.reports = std::move(call.reports);
@@ -174,6 +175,7 @@ void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const s
     return;
   }
   Settle(*held->session(), &outcome->reports, &outcome->result);
+  outcome->unreachable = outcome->result != 0 && held->session()->Unreachable();
 }
 
 void RerunHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,

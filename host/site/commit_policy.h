@@ -118,6 +118,8 @@ struct CallOutcome {
   std::vector<db::Report> reports;  // module charset
   std::optional<std::string> redirect;
   int status = 0;
+  // The call failed because its data source could not be reached.
+  bool unreachable = false;
   // Set when the call's commit was handed on and has not ended yet (RunCall
   // with may_hold): once held->Then() says it has, FinishHeldCall completes
   // the outcome.

@@ -1,6 +1,7 @@
 // /_vokhost/health and /_vokhost/metrics: the pages for load balancers and
-// monitoring. The health check reads every store once; the metrics are the
-// host's counters in the Prometheus text format.
+// monitoring. The health check reads every store once and names the data
+// sources that are down; the metrics are the host's counters in the
+// Prometheus text format.
 #include <algorithm>
 
 #include "db/engine.h"
@@ -89,9 +90,17 @@ HttpResponse HealthPage(const AdminContext& site, const AdminRequest& request) {
   if (site.engine != nullptr && !site.engine->CheckStores(&error)) {
     response.status = 503;
     response.body = "unavailable: " + error + "\n";
-    return response;
   }
-  response.body = "ok\n";
+  if (site.engine != nullptr) {
+    // One line a data source that the requests found unreachable.
+    for (const db::Engine::Outage& outage : site.engine->UnreachableSources()) {
+      response.status = 503;
+      response.body += "unavailable: data source " + outage.source + " is unreachable for " +
+                       std::to_string(outage.lasted.count() / 1000) + " s (" + outage.reason +
+                       ")\n";
+    }
+  }
+  if (response.status == 200) response.body = "ok\n";
   return response;
 }
 

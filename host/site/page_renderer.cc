@@ -17,6 +17,21 @@ bool PostedForm(const CallEnvironment& env) {
   return env.request != nullptr && env.request->Cgi("REQUEST_METHOD") == "POST";
 }
 
+// The Retry-After of the answer to a request whose data source cannot be
+// reached.
+constexpr int kUnavailableRetrySeconds = 5;
+
+// The answer to a request whose data source cannot be reached: the host log
+// has the outage's own line, so the request writes none.
+HttpResponse Unavailable(const CallEnvironment& env, const std::string& heading) {
+  HttpResponse response =
+      FailurePage(503, env.charset, heading,
+                  {{"The database cannot be reached at the moment.", "Please try again shortly."}},
+                  PostedForm(env));
+  response.headers.emplace_back("Retry-After", std::to_string(kUnavailableRetrySeconds));
+  return response;
+}
+
 // A page's answer as its segments are added, in order.
 class PageBuilder {
  public:
@@ -91,7 +106,10 @@ class PageBuilder {
     page_reports_.insert(page_reports_.end(), reports.begin(), reports.end());
     if (outcome.result != 0) {
       if (env_.stats) env_.stats->failed_tags.fetch_add(1, std::memory_order_relaxed);
-      if (env_.log) {
+      if (outcome.unreachable && !inline_errors_) {
+        return Unavailable(env_, "This page could not be shown");
+      }
+      if (env_.log && !outcome.unreachable) {
         std::optional<std::string> page =
             env_.request ? env_.request->Cgi("SCRIPT_NAME") : std::nullopt;
         env_.log->Write("vokhost", "tag " + binding.name + " on line " +
@@ -152,6 +170,7 @@ HttpResponse ActionResponse(const CallOutcome& outcome, const CallEnvironment& e
         {FromModule(env.charset, report.title), FromModule(env.charset, report.advice)});
   }
   if (outcome.result != 0) {
+    if (outcome.unreachable) return Unavailable(env, "This request could not be completed");
     reports.push_back(
         {"The request could not be processed.", HtmlEscape(ResultSentence(outcome.result))});
     if (env.log) {

@@ -2,10 +2,12 @@
 // the credit bank and the banner ads on a shared database, exact balances
 // and counts under concurrent requests to two vokhost processes, and a
 // click-through link shown by one process and followed through the other.
-// They need the server that scripts/with-postgres starts and skip without.
+// An outage of the server is answered as such. They need the server that
+// scripts/with-postgres starts and skip without.
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -295,6 +297,55 @@ TEST_F(PostgresEndToEnd, RotationOnTwoHostsShowsEveryAdInTurnAndCountsEveryView)
   });
   EXPECT_EQ(shown["Books"], (std::vector<int64_t>{100, 100, 100}));
   EXPECT_EQ(sports, kViews);
+}
+
+// While the server is down every request that needs it is answered at once
+// with 503 and Retry-After, the health check names the source, and the host
+// log says so once when the outage begins and once when it ends.
+TEST_F(PostgresEndToEnd, AnOutageIsAnsweredUnavailableAndLoggedOnce) {
+  const std::string stop = Env("VOKHOST_PG_STOP"), start = Env("VOKHOST_PG_START");
+  if (stop.empty()) GTEST_SKIP() << "VOKHOST_PG_STOP is not set";
+  site_ = MakeSite(Site());
+  ServerOptions options = Options(site_);
+  options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+  ASSERT_TRUE(StartServer(options));
+  std::string error;
+  ASSERT_TRUE(second_.Start(options, work_dir() / "second", &error)) << error;
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=5"), "Yes");
+  ASSERT_EQ(std::system(stop.c_str()), 0);
+
+  std::atomic<int> unavailable{0};
+  auto count = [&](const HttpResult& result) {
+    unavailable += result.status == 503 && result.Header("Retry-After") == "5";
+  };
+  Burst(4, 200, "/credits.html?username=alice", count);
+  Burst(4, 100, "/guard.html?group=members&username=alice&amount=1", count);
+  EXPECT_EQ(unavailable.load(), 300);
+  const HttpResult health = client().Get("/_vokhost/health");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_NE(health.body.find("data source pg is unreachable"), std::string::npos) << health.body;
+
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client().Get("/credits.html?username=alice").status != 200 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Answer(client(), "/credits.html?username=alice"), "5");
+  EXPECT_EQ(client().Get("/_vokhost/health").body, "ok\n");
+  EXPECT_EQ(HttpClient(second_.base_url()).Get("/credits.html?username=alice").body, "5");
+  for (const fs::path& state : {server().state_dir(), second_.state_dir()}) {
+    const std::string log = vokhost::e2e::ReadFile(state / "logs/vokhost.log");
+    auto lines = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(lines("data source pg is unreachable"), 1u) << log;
+    EXPECT_EQ(lines("data source pg is reachable again"), 1u) << log;
+    EXPECT_EQ(lines("failed"), 0u) << log;
+    EXPECT_EQ(lines("error report"), 0u) << log;
+  }
 }
 
 }  // namespace
