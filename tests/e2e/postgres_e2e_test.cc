@@ -2,13 +2,15 @@
 // the credit bank and the banner ads on a shared database, exact balances
 // and counts under concurrent requests to two vokhost processes, and a
 // click-through link shown by one process and followed through the other.
-// An outage of the server is answered as such. They need the server that
-// scripts/with-postgres starts and skip without.
+// An outage of the server is answered as such, and a failover of a
+// synchronous pair (scripts/with-postgres-pair) loses no answered change.
+// They need the server that scripts/with-postgres starts and skip without.
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +348,119 @@ TEST_F(PostgresEndToEnd, AnOutageIsAnsweredUnavailableAndLoggedOnce) {
     EXPECT_EQ(lines("failed"), 0u) << log;
     EXPECT_EQ(lines("error report"), 0u) << log;
   }
+}
+
+// Under load on two hosts (displays, click-throughs, guarded spends), the
+// primary of a synchronous pair is killed and its standby promoted: every
+// answered impression, click and spend is in the new primary, no balance
+// went below zero, every request in between was answered 503, and service
+// resumed by itself.
+TEST_F(PostgresEndToEnd, EveryAnsweredChangeSurvivesTheLossOfThePrimary) {
+  const std::string pair = Env("VOKHOST_PG_PAIR");
+  if (pair.empty()) GTEST_SKIP() << "VOKHOST_PG_PAIR is not set (scripts/with-postgres-pair)";
+  StartBoth();
+  HttpClient second(second_.base_url());
+  constexpr int kUsers = 4, kCredits = 400;
+  for (int u = 0; u < kUsers; ++u) {
+    EXPECT_EQ(Answer(client(), "/add.html?group=members&username=u" + std::to_string(u) +
+                                   "&amount=" + std::to_string(kCredits)),
+              "Yes");
+  }
+  ASSERT_EQ(client().Get("/ads.html").status, 200);  // defines the fields
+  ASSERT_EQ(ImportAds(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+  const HttpResult page = client().Get("/ads.html");
+  std::smatch match;
+  const std::regex href("href=\"(BannerAd\\.vokmodule\\?[^\"]*)\"");
+  ASSERT_TRUE(std::regex_search(page.body, match, href)) << page.body;
+  const std::string link = "/" + match[1].str();
+
+  // Six clients, two of each kind, each on both hosts in turn.
+  using Clock = std::chrono::steady_clock;
+  enum Kind { kDisplay, kClick, kSpend, kKinds };
+  std::atomic<bool> stop{false};
+  std::atomic<Clock::rep> killed_at{0};
+  std::atomic<long> answered[kKinds] = {}, unavailable{0}, other{0};
+  std::atomic<long> spent[kUsers] = {};
+  std::atomic<Clock::rep> resumed_at[kKinds] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2 * kKinds; ++t) {
+    threads.emplace_back([&, t] {
+      const Kind kind = static_cast<Kind>(t % kKinds);
+      HttpClient hosts[] = {HttpClient(server().base_url()), HttpClient(second_.base_url())};
+      for (long n = 0; !stop; ++n) {
+        HttpClient& http = hosts[n % 2];
+        const int user = static_cast<int>(n % kUsers);
+        const Clock::rep sent = Clock::now().time_since_epoch().count();
+        HttpResult r =
+            kind == kDisplay ? http.Get("/ads.html")
+            : kind == kClick
+                ? http.Get(link)
+                : http.Get("/guard.html?group=members&amount=1&username=u" + std::to_string(user));
+        const std::string location = r.status == 302 ? r.Header("Location") : "";
+        const bool ok = kind == kDisplay ? r.status == 200
+                        : kind == kClick ? location == "https://shop.example/boots"
+                                         : location == "/ok.html" || location == "/denied.html";
+        if (ok) {
+          ++answered[kind];
+          if (kind == kSpend && location == "/ok.html") ++spent[user];
+          // Resumed: a request sent after the kill was answered.
+          Clock::rep zero = 0, now = Clock::now().time_since_epoch().count();
+          if (killed_at != 0 && sent > killed_at)
+            resumed_at[kind].compare_exchange_strong(zero, now);
+        } else if (r.status == 503 && r.Header("Retry-After") == "5") {
+          ++unavailable;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+          ++other;
+          ADD_FAILURE() << r.status << " " << location << " " << r.body;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long before = answered[kDisplay] + answered[kClick] + answered[kSpend];
+  ASSERT_EQ(std::system((pair + " kill-primary >/dev/null").c_str()), 0);
+  killed_at = Clock::now().time_since_epoch().count();
+  // Service is back when each kind has been answered again; then a little
+  // more load on the new primary.
+  auto resumed = [&] {
+    for (auto& at : resumed_at) {
+      if (at == 0) return false;
+    }
+    return true;
+  };
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (!resumed() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(resumed()) << "service did not resume within 60 s";
+  Clock::rep latest = 0;
+  for (auto& at : resumed_at) latest = std::max(latest, at.load());
+  const double resume_s =
+      std::chrono::duration<double>(Clock::duration(latest - killed_at)).count();
+  std::printf(
+      "failover: %ld answers before the kill, %ld in all (%ld displays, %ld clicks, "
+      "%ld spends), %ld answered 503, service resumed %.2f s after the kill\n",
+      before, answered[kDisplay] + answered[kClick] + answered[kSpend], answered[kDisplay].load(),
+      answered[kClick].load(), answered[kSpend].load(), unavailable.load(), resume_s);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_LT(resume_s, 10.0);
+
+  // What the new primary holds: at least every answered change (a change
+  // whose answer was lost with the primary may be there too).
+  for (int u = 0; u < kUsers; ++u) {
+    const std::string left = Answer(client(), "/credits.html?username=u" + std::to_string(u));
+    EXPECT_GE(std::stol(left), 0) << "u" << u;
+    EXPECT_LE(std::stol(left), kCredits - spent[u]) << "u" << u;
+  }
+  const auto [impressions, clicks] = Counts(second);
+  // The page that gave the link showed the ad once more.
+  EXPECT_GE(impressions, answered[kDisplay] + 1);
+  EXPECT_GE(clicks, answered[kClick]);
+  std::printf("failover: in the new primary %ld impressions, %ld clicks\n", impressions, clicks);
 }
 
 }  // namespace
