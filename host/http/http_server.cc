@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -148,6 +149,9 @@ rlim_t RaiseDescriptorLimit(rlim_t wanted) {
 // files being served, the guard's lingering connections and the server's
 // own.
 constexpr size_t kOtherDescriptors = 256;
+
+// Blocks from this size on are mapped on their own (see Start).
+constexpr int kLargeBlock = 256 * 1024;
 
 }  // namespace
 
@@ -453,6 +457,12 @@ HttpServer::HttpServer(RequestHandler* handler, const Config& config, AccessLog*
 HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Start(std::string* error) {
+  // A request's body is allocated whole at its declared length. With the C
+  // library's sliding threshold, large blocks come from the heap once a few
+  // have been freed, and the process keeps the pages of freed bodies: the
+  // body budget would bound the bodies held, not the memory. A fixed
+  // threshold gives each large body a mapping of its own, returned on free.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   sockaddr_storage storage{};
   unsigned flags =
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
