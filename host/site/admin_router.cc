@@ -31,8 +31,6 @@ bool Matches(const AdminRoute& route, std::string_view path) {
 
 }  // namespace
 
-std::span<const AdminRoute> AdminRoutes() { return kAdminRoutes; }
-
 const AdminRoute* FindAdminRoute(std::string_view path) {
   for (const AdminRoute& route : kAdminRoutes) {
     if (Matches(route, path)) return &route;

@@ -9,7 +9,6 @@
 #define VOKHOST_SITE_ADMIN_ROUTER_H_
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,9 +65,6 @@ struct AdminRoute {
   unsigned methods;  // AdminMethods
   AdminHandler handler;
 };
-
-// Every administration page, in the order the router tries them.
-std::span<const AdminRoute> AdminRoutes();
 
 // The first row that matches path, or null.
 const AdminRoute* FindAdminRoute(std::string_view path);
