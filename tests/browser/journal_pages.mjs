@@ -104,6 +104,19 @@ async function main() {
     assert.ok(Number(counted[2]) >= 1 && Number(counted[2]) <= clicks, summary);
     assert.match(await page.locator('#uncounted').innerText(), /prefetch: 2/);
     await page.screenshot({ path: path.join(output, 'ads-chart.png'), fullPage: true });
+    // Counts on whole-number ticks, one panel and one dot a day for each
+    // series; a range of one day shows both series.
+    const ticks = await page.locator('svg.vh-chart text[x="54"]').allTextContents();
+    assert.ok(ticks.length > 0 && ticks.every((tick) => /^\d+$/.test(tick)), ticks.join(' '));
+    const days = (await page.locator('#by-day tr').count()) - 1;
+    assert.equal(await page.locator('svg.vh-chart circle').count(), 2 * days);
+    const today = await page.locator('#by-day tr:nth-child(2) td:first-child').innerText();
+    await page.goto(`${baseUrl}/_vokhost/ads?from=${today}&to=${today}`);
+    const dots = await page.locator('svg.vh-chart circle').evaluateAll((circles) =>
+      circles.map((circle) => circle.getBoundingClientRect().top));
+    assert.equal(dots.length, 2);
+    assert.ok(Math.abs(dots[0] - dots[1]) > 50, `the two days' dots lie at ${dots.join(', ')}`);
+    await page.screenshot({ path: path.join(output, 'ads-chart-one-day.png'), fullPage: true });
 
     await page.goto(`${baseUrl}/_vokhost/`);
     await page.locator('input[name="user"]').fill('alice');
