@@ -334,10 +334,12 @@ int Check(const CommonOptions& options) {
   HostLog log;
   ModuleSet modules;
   int status = 0;
+  bool all_loaded = true;
   for (const fs::path& file : config.modules) {
     if (!modules.Load(file, &log, &error)) {
       std::cerr << "vokhost: " << error << "\n";
       status = 1;
+      all_loaded = false;
       continue;
     }
     const Module& m = *modules.modules().back();
@@ -354,11 +356,21 @@ int Check(const CommonOptions& options) {
     for (const RegisteredTag& tag : m->tags) tags.push_back(tag.name);
   }
   modules.UnloadAll(&log);
+  // Without every module, the tags of the missing one would each be reported.
+  size_t unchecked = 0;
   for (const PageProblem& problem : CheckPages(config.root, tags, config.charset)) {
+    if (problem.unknown_tag && !all_loaded) {
+      ++unchecked;
+      continue;
+    }
     std::cerr << "vokhost: " << problem.file.string();
     if (problem.line > 0) std::cerr << " line " << problem.line;
     std::cerr << ": " << problem.message << "\n";
     status = 1;
+  }
+  if (unchecked > 0) {
+    std::cerr << "vokhost: the pages' tags are not checked while a module fails to load ("
+              << unchecked << " uses of tags that no loaded module registers)\n";
   }
   if (status == 0) std::cout << "configuration ok\n";
   return status;

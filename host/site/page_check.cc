@@ -65,7 +65,7 @@ std::vector<PageProblem> CheckPages(const fs::path& root,
       std::string message = "<" + segment.tag.spelled + "> is not a tag of any loaded module";
       std::string guess = ClosestName(segment.tag.key, registered);
       if (!guess.empty()) message += " (did you mean <" + guess + ">?)";
-      problems.push_back({file, segment.tag.line, message});
+      problems.push_back({file, segment.tag.line, message, true});
     }
   }
   return problems;

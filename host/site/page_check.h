@@ -14,7 +14,8 @@ namespace vokhost {
 struct PageProblem {
   std::filesystem::path file;
   size_t line = 0;
-  std::string message;  // plain text
+  std::string message;       // plain text
+  bool unknown_tag = false;  // a vok... element that no registered tag names
 };
 
 // Scans every page (.html, .htm) under root, in path order: a page that

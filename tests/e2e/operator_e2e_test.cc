@@ -125,6 +125,21 @@ TEST_F(OperatorE2eTest, CheckNamesTheFileAndLineOfABadValueOrSyntax) {
   }
 }
 
+TEST_F(OperatorE2eTest, CheckWithAModuleThatFailsToLoadSaysSoOnceNotOnEveryPage) {
+  fs::path site = MakeSite({{"a.html", "<vokBannerAd group=\"x\">"},
+                            {"b.html", "<vokCreditBank mode=\"queryCredits\">"}});
+  fs::path missing = work_dir() / "missing.so";
+  CommandResult r = RunVokhost("check --root " + site.string() + " --module " + missing.string() +
+                               " --state " + (work_dir() / "state").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.rfind("vokhost: cannot load module " + missing.string(), 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("is not a tag of any loaded module"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nvokhost: the pages' tags are not checked while a module fails to "
+                          "load (2 uses of tags that no loaded module registers)\n"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST_F(OperatorE2eTest, ASecondServerOnTheSameStateFolderIsRefused) {
   ASSERT_TRUE(StartServer());
   // Bounded: a second server that did start would serve until stopped.
