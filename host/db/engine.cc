@@ -95,14 +95,25 @@ bool Engine::RemovePreference(std::string_view region, std::string_view key) {
   return DeletePreference(impl_->stores.preferences(), impl_->options.log, region, key);
 }
 
-bool Engine::AddPreference(std::string_view region, std::string_view key, std::string_view value,
-                           bool* added) {
-  return AddNewPreference(impl_->stores.preferences(), impl_->options.log, region, key, value,
-                          added);
+bool Engine::ClaimPreference(std::string_view region, std::string_view key, std::string_view value,
+                             std::string_view replace_below, bool* claimed) {
+  return ClaimPreferenceRow(impl_->stores.preferences(), impl_->options.log, region, key, value,
+                            replace_below, claimed);
 }
 
-bool Engine::RemovePreferencesBefore(std::string_view region, std::string_view value) {
-  return DeletePreferencesBefore(impl_->stores.preferences(), impl_->options.log, region, value);
+bool Engine::RemovePreferencesBefore(std::string_view region_like, std::string_view value) {
+  return DeletePreferencesBefore(impl_->stores.preferences(), impl_->options.log, region_like,
+                                 value);
+}
+
+bool Engine::RemoveRegion(std::string_view region) {
+  return DeleteRegion(impl_->stores.preferences(), impl_->options.log, region);
+}
+
+bool Engine::CountPreferences(std::string_view region, std::string_view after, int64_t* count,
+                              std::string* latest) {
+  return CountPreferenceValues(impl_->stores.preferences(), impl_->options.log, region, after,
+                               count, latest);
 }
 
 std::unique_ptr<Session> Engine::NewSession(RequestInfo request, std::string_view kind,

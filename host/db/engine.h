@@ -82,15 +82,26 @@ class Engine {
   std::optional<std::string> GetPreference(std::string_view region, std::string_view key);
   bool SavePreference(std::string_view region, std::string_view key, std::string_view value);
   bool RemovePreference(std::string_view region, std::string_view key);
-  // Saves value under (region, key) unless the key is there already: true
-  // with *added telling whether this call saved it; false when the store
-  // failed. Hosts sharing the preferences' store see one another's keys, so
-  // exactly one of them adds a key.
-  bool AddPreference(std::string_view region, std::string_view key, std::string_view value,
-                     bool* added);
-  // Removes region's keys whose values sort before `value`; true iff the
-  // store did so.
-  bool RemovePreferencesBefore(std::string_view region, std::string_view value);
+  // Host state kept with the preferences, so that hosts sharing the
+  // preferences' store share it too. Values of one region are compared as
+  // texts (hosts write them as fixed-width numbers).
+  //
+  // Saves value under (region, key) when the key is absent or its value
+  // sorts before replace_below, in one statement: true with *claimed telling
+  // whether this call saved it; false when the store failed. Of hosts
+  // claiming one key at once, exactly one succeeds.
+  bool ClaimPreference(std::string_view region, std::string_view key, std::string_view value,
+                       std::string_view replace_below, bool* claimed);
+  // Removes the keys of the regions matching the LIKE pattern region_like
+  // whose values sort before `value`; true iff the store did so.
+  bool RemovePreferencesBefore(std::string_view region_like, std::string_view value);
+  // Removes every key of region; true iff the store did so.
+  bool RemoveRegion(std::string_view region);
+  // True with the number of region's keys whose values sort after `after`
+  // in *count, and the greatest of those values (or "") in *latest; false
+  // when the store failed.
+  bool CountPreferences(std::string_view region, std::string_view after, int64_t* count,
+                        std::string* latest);
 
   // True iff the embedded store and the preferences' store still have their
   // files (the check that refuses writes) and answer a read, for a health

@@ -97,21 +97,51 @@ bool DeletePreference(Store& store, const LogFn& log, std::string_view region,
   return WriteOwn(store, log, "DELETE FROM vok_preferences WHERE region = ? AND key = ?", params);
 }
 
-bool AddNewPreference(Store& store, const LogFn& log, std::string_view region, std::string_view key,
-                      std::string_view value, bool* added) {
-  SqlValue params[] = {std::string(region), std::string(key), std::string(value)};
-  *added = false;
+bool ClaimPreferenceRow(Store& store, const LogFn& log, std::string_view region,
+                        std::string_view key, std::string_view value,
+                        std::string_view replace_below, bool* claimed) {
+  SqlValue params[] = {std::string(region), std::string(key), std::string(value),
+                       std::string(replace_below)};
+  *claimed = false;
   return WriteOwn(store, log,
                   "INSERT INTO vok_preferences(region, key, value) VALUES(?, ?, ?) "
-                  "ON CONFLICT(region, key) DO NOTHING",
+                  "ON CONFLICT(region, key) DO UPDATE SET value = excluded.value "
+                  "WHERE vok_preferences.value < ?",
                   params,
-                  [added](SqlConnection& connection) { *added = connection.Changes() > 0; });
+                  [claimed](SqlConnection& connection) { *claimed = connection.Changes() > 0; });
 }
 
-bool DeletePreferencesBefore(Store& store, const LogFn& log, std::string_view region,
+bool DeletePreferencesBefore(Store& store, const LogFn& log, std::string_view region_like,
                              std::string_view value) {
-  SqlValue params[] = {std::string(region), std::string(value)};
-  return WriteOwn(store, log, "DELETE FROM vok_preferences WHERE region = ? AND value < ?", params);
+  SqlValue params[] = {std::string(region_like), std::string(value)};
+  return WriteOwn(store, log, "DELETE FROM vok_preferences WHERE region LIKE ? AND value < ?",
+                  params);
+}
+
+bool DeleteRegion(Store& store, const LogFn& log, std::string_view region) {
+  SqlValue params[] = {std::string(region)};
+  return WriteOwn(store, log, "DELETE FROM vok_preferences WHERE region = ?", params);
+}
+
+bool CountPreferenceValues(Store& store, const LogFn& log, std::string_view region,
+                           std::string_view after, int64_t* count, std::string* latest) {
+  *count = 0;
+  latest->clear();
+  if (!store.Intact(log)) return false;
+  bool ok = false;
+  ReadOwn(store, [&](SqlConnection& connection) {
+    SqlValue params[] = {std::string(region), std::string(after)};
+    ok = connection.Run(
+             "SELECT count(*), max(value) FROM vok_preferences WHERE region = ? AND value > ?",
+             params, [&](const SqlRow& row) {
+               *count = row.Int(0);
+               SqlValue greatest = row.Get(1);
+               if (const auto* text = std::get_if<std::string>(&greatest)) *latest = *text;
+               return false;
+             }) == SqlStatus::kOk;
+    return ok;
+  });
+  return ok;
 }
 
 }  // namespace vokhost::db

@@ -53,12 +53,21 @@ bool WritePreference(Store& store, const LogFn& log, std::string_view region, st
                      std::string_view value);
 bool DeletePreference(Store& store, const LogFn& log, std::string_view region,
                       std::string_view key);
-// Saves the value unless the key is there: *added tells whether it did.
-bool AddNewPreference(Store& store, const LogFn& log, std::string_view region, std::string_view key,
-                      std::string_view value, bool* added);
-// Deletes the region's keys whose values sort before `value`.
-bool DeletePreferencesBefore(Store& store, const LogFn& log, std::string_view region,
+// Saves the value when the key is absent or its value sorts before
+// replace_below, in one statement: *claimed tells whether it did.
+bool ClaimPreferenceRow(Store& store, const LogFn& log, std::string_view region,
+                        std::string_view key, std::string_view value,
+                        std::string_view replace_below, bool* claimed);
+// Deletes the keys of the regions matching the LIKE pattern region_like
+// whose values sort before `value`.
+bool DeletePreferencesBefore(Store& store, const LogFn& log, std::string_view region_like,
                              std::string_view value);
+// Deletes every key of region.
+bool DeleteRegion(Store& store, const LogFn& log, std::string_view region);
+// The number of region's keys whose values sort after `after`, and the
+// greatest of those values ("" when none).
+bool CountPreferenceValues(Store& store, const LogFn& log, std::string_view region,
+                           std::string_view after, int64_t* count, std::string* latest);
 
 }  // namespace vokhost::db
 

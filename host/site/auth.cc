@@ -147,10 +147,11 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 }
 
 Authenticator::Authenticator(fs::path users_file, int cache_seconds, HostLog* log,
-                             int check_threads)
+                             int check_threads, db::Engine* shared)
     : users_file_(std::move(users_file)),
       cache_time_(cache_seconds),
       log_(log),
+      throttle_(shared),
       checks_(std::make_unique<TaskPool>(std::max(1, check_threads), kMaxQueuedChecks)) {
   if (getrandom(key_, sizeof key_, 0) != static_cast<ssize_t>(sizeof key_)) {
     // Without a random key the cache would be keyed predictably; use none.

@@ -53,9 +53,11 @@ struct Login {
 class Authenticator {
  public:
   // log may be null. Password checks that VerifyAsync queues run on
-  // check_threads threads of their own.
+  // check_threads threads of their own. shared: the store of the host's own
+  // state that several hosts share, where failed logins are counted too
+  // (null: in memory only).
   Authenticator(std::filesystem::path users_file, int cache_seconds, HostLog* log,
-                int check_threads);
+                int check_threads, db::Engine* shared = nullptr);
   ~Authenticator();
 
   // Checks authorization (the Authorization header, or null) of a request

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <nettle/sha2.h>
+
 #include "site/paths.h"
+#include "site/shared_state.h"
 
 namespace vokhost {
 
@@ -14,6 +17,9 @@ namespace {
 // than this, every window is forgotten (their links count again), so that
 // memory stays bounded whatever the number of clients.
 constexpr size_t kPruneAt = 100'000;
+// Windows claimed in the shared store between two removals of the passed
+// ones.
+constexpr int kSharedClaimsPerSweep = 1000;
 
 bool ContainsWithoutCase(std::string_view text, std::string_view part) {
   if (part.empty()) return false;
@@ -28,14 +34,48 @@ bool SameWithoutCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CountingJudge::CountingJudge(CountingRules rules, std::function<int64_t()> clock_ms)
-    : rules_(std::move(rules)), clock_ms_(std::move(clock_ms)) {}
+CountingJudge::CountingJudge(CountingRules rules, std::function<int64_t()> clock_ms,
+                             db::Engine* shared)
+    : rules_(std::move(rules)), clock_ms_(std::move(clock_ms)), shared_(shared) {}
 
 int64_t CountingJudge::Now() const {
   if (clock_ms_) return clock_ms_();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  auto since_epoch = shared_ != nullptr ? std::chrono::system_clock::now().time_since_epoch()
+                                        : std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
+
+bool CountingJudge::ClaimShared(const std::string& key, int64_t window_ms) {
+  // Keys of one length whatever the path and query.
+  sha256_ctx hash;
+  sha256_init(&hash);
+  sha256_update(&hash, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&hash, sizeof digest, digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned char byte : digest) {
+    name.push_back(kDigits[byte >> 4]);
+    name.push_back(kDigits[byte & 15]);
+  }
+  int64_t now = Now();
+  bool claimed = true;
+  if (!shared_->ClaimPreference(kCountingWindowsRegion, name, FixedWidth(now),
+                                FixedWidth(now - window_ms + 1), &claimed)) {
+    return true;
+  }
+  bool sweep = false;
+  {
+    MutexLock lock(&mutex_);
+    sweep = ++claims_since_sweep_ >= kSharedClaimsPerSweep;
+    if (sweep) claims_since_sweep_ = 0;
+  }
+  if (sweep) {
+    int64_t longest =
+        int64_t{std::max(rules_.click_window_seconds, rules_.view_window_seconds)} * 1000;
+    shared_->RemovePreferencesBefore(kCountingWindowsRegion, FixedWidth(now - longest));
+  }
+  return claimed;
 }
 
 std::string CountingJudge::Judge(const HttpRequest& request, const std::string& path,
@@ -63,6 +103,11 @@ std::string CountingJudge::Judge(const HttpRequest& request, const std::string& 
   const int64_t window_ms = int64_t{window} * 1000;
   std::string key = request.remote_addr + '\n' +
                     (meaning.empty() ? path + '?' + query : "\n" + std::string(meaning));
+  if (shared_ != nullptr) {
+    if (ClaimShared(key, window_ms)) return "";
+    return std::string(action.empty() ? "repeated view" : "repeated click") + " within " +
+           std::to_string(window) + " s";
+  }
   int64_t now = Now();
   MutexLock lock(&mutex_);
   auto [it, added] = last_counted_.try_emplace(std::move(key), now);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "db/engine.h"
 #include "http/http_types.h"
 #include "util/mutex.h"
 
@@ -22,8 +23,13 @@ namespace vokhost {
 
 class CountingJudge {
  public:
-  // clock_ms: milliseconds of a steady clock; null: std::chrono::steady_clock.
-  explicit CountingJudge(CountingRules rules, std::function<int64_t()> clock_ms = nullptr);
+  // clock_ms: milliseconds of a clock (null: the steady clock, or the
+  // system clock with shared). shared: the store of the host's own state
+  // that several hosts share, where the windows are then kept, so that a
+  // click counted by one host is not counted again by another; null: in
+  // memory.
+  explicit CountingJudge(CountingRules rules, std::function<int64_t()> clock_ms = nullptr,
+                         db::Engine* shared = nullptr);
 
   // Why the changes of this request are not to be kept, or "" when it
   // counts. `path` is the decoded path, `query` the raw query string,
@@ -38,10 +44,15 @@ class CountingJudge {
 
  private:
   int64_t Now() const;
+  // True iff key's window (window_ms long) in the shared store has passed,
+  // starting a new one; true as well when the store fails.
+  bool ClaimShared(const std::string& key, int64_t window_ms);
 
   CountingRules rules_;
   std::function<int64_t()> clock_ms_;
+  db::Engine* shared_;
   Mutex mutex_;
+  int claims_since_sweep_ GUARDED_BY(mutex_) = 0;
   // address + link -> when it last counted; bounded by dropping the
   // entries whose window has passed.
   std::unordered_map<std::string, int64_t> last_counted_ GUARDED_BY(mutex_);

@@ -8,21 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "site/shared_state.h"
+
 namespace vokhost {
 
 namespace {
 
 constexpr size_t kExpiryBytes = 8;
-
-// The preferences region of the spent nonces: no page's region, since those
-// are paths.
-constexpr std::string_view kSpentRegion = "#vokhost-spent-passes";
-
-// Seconds as 20 digits, so that the store's text order is their order.
-std::string Padded(int64_t seconds) {
-  std::string digits = std::to_string(seconds);
-  return std::string(20 - std::min<size_t>(digits.size(), 20), '0') + digits;
-}
 
 std::string Hex(const unsigned char* bytes, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
@@ -99,7 +91,7 @@ bool GuardTokens::Spent(const std::string& nonce_hex) {
     if (spent_.count(nonce_hex) != 0) return true;
   }
   if (store_ == nullptr) return false;
-  return store_->GetPreference(kSpentRegion, nonce_hex).has_value();
+  return store_->GetPreference(kSpentPassesRegion, nonce_hex).has_value();
 }
 
 GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_view login,
@@ -125,7 +117,9 @@ GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_vie
   bool sweep = false;
   if (store_ != nullptr) {
     bool added = false;
-    if (!store_->AddPreference(kSpentRegion, nonce, Padded(expiry), &added)) {
+    // An expired nonce's row may be taken over: that pass admits no more.
+    if (!store_->ClaimPreference(kSpentPassesRegion, nonce, FixedWidth(expiry), FixedWidth(seconds),
+                                 &added)) {
       return Admission::kUnavailable;
     }
     if (!added) return Admission::kRefused;
@@ -141,7 +135,8 @@ GuardTokens::Admission GuardTokens::Admit(std::string_view text, std::string_vie
     sweep = ++spends_since_sweep_ >= kSpendsPerSweep;
     if (sweep) spends_since_sweep_ = 0;
   }
-  if (sweep && store_ != nullptr) store_->RemovePreferencesBefore(kSpentRegion, Padded(seconds));
+  if (sweep && store_ != nullptr)
+    store_->RemovePreferencesBefore(kSpentPassesRegion, FixedWidth(seconds));
   return Admission::kAdmitted;
 }
 

@@ -2,8 +2,12 @@
 #include "site/login_throttle.h"
 
 #include <arpa/inet.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "site/shared_state.h"
 
 namespace vokhost {
 
@@ -11,6 +15,26 @@ namespace {
 
 constexpr size_t kMaxEntries = 100000;
 constexpr size_t kMaxKnown = 100000;
+// Failures written to the shared store between two removals of the old ones.
+constexpr int kSharedWritesPerSweep = 1000;
+
+int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string RandomKey() {
+  unsigned char bytes[12];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key.push_back(kDigits[byte >> 4]);
+    key.push_back(kDigits[byte & 15]);
+  }
+  return key;
+}
 
 std::string AddressKey(std::string_view address) { return "a:" + ClientGroup(address); }
 std::string UserKey(std::string_view user) { return "u:" + std::string(user); }
@@ -71,17 +95,70 @@ LoginThrottle::Entry& LoginThrottle::Find(const std::string& key, Clock::time_po
   return entry;
 }
 
+LoginThrottle::Entry LoginThrottle::Shared(const std::string& key, Clock::time_point now) {
+  Entry entry;
+  if (shared_ == nullptr) return entry;
+  const int64_t wall = WallMs();
+  const int64_t forget =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kForgetAfter).count();
+  int64_t count = 0;
+  std::string latest;
+  if (!shared_->CountPreferences(std::string(kLoginFailuresPrefix) + key, FixedWidth(wall - forget),
+                                 &count, &latest) ||
+      count == 0) {
+    return entry;
+  }
+  entry.failures = static_cast<int>(std::min<int64_t>(count, 1000));
+  entry.last_failure = now - std::chrono::milliseconds(wall - std::atoll(latest.c_str()));
+  return entry;
+}
+
+void LoginThrottle::Share(const std::vector<std::string>& keys, bool ok) {
+  if (shared_ == nullptr) return;
+  const int64_t wall = WallMs();
+  for (const std::string& key : keys) {
+    std::string region = std::string(kLoginFailuresPrefix) + key;
+    bool added = false;
+    if (ok) {
+      shared_->RemoveRegion(region);
+    } else {
+      shared_->ClaimPreference(region, RandomKey(), FixedWidth(wall), "", &added);
+    }
+  }
+  bool sweep = false;
+  {
+    MutexLock lock(&mutex_);
+    sweep = ++shared_writes_ >= kSharedWritesPerSweep;
+    if (sweep) shared_writes_ = 0;
+  }
+  if (sweep) {
+    const int64_t forget =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kForgetAfter).count();
+    shared_->RemovePreferencesBefore(std::string(kLoginFailuresPrefix) + "%",
+                                     FixedWidth(wall - forget));
+  }
+}
+
 int LoginThrottle::Begin(std::string_view address, std::string_view user, Clock::time_point now) {
-  MutexLock lock(&mutex_);
-  MakeRoom(now);
   const std::string address_key = AddressKey(address);
   const std::string user_key = UserKey(user);
+  const Entry address_shared = Shared(address_key, now);
+  const Entry user_shared = Shared(user_key, now);
+  // Another host's failures count as this one's.
+  auto merged = [](Entry entry, const Entry& shared) {
+    entry.failures = std::max(entry.failures, shared.failures);
+    entry.last_failure = std::max(entry.last_failure, shared.last_failure);
+    return entry;
+  };
+  MutexLock lock(&mutex_);
+  MakeRoom(now);
   // References stay valid while no entry is erased.
   Entry& by_address = Find(address_key, now);
   Entry& by_user = Find(user_key, now);
+  const Entry address_seen = merged(by_address, address_shared);
   // The user name's hold is for the addresses that guess.
-  int wait = Wait(by_address, now);
-  if (by_address.failures > 0) wait = std::max(wait, Wait(by_user, now));
+  int wait = Wait(address_seen, now);
+  if (address_seen.failures > 0) wait = std::max(wait, Wait(merged(by_user, user_shared), now));
   if (wait == 0) {
     ++by_address.in_flight;
     ++by_user.in_flight;
@@ -119,6 +196,7 @@ void LoginThrottle::Update(const std::string& key, bool ok, Clock::time_point no
 
 void LoginThrottle::Finish(std::string_view address, std::string_view user, bool known_user,
                            bool ok, Clock::time_point now, std::vector<std::string>* episodes) {
+  Share({AddressKey(address), UserKey(user)}, ok);
   MutexLock lock(&mutex_);
   Update(AddressKey(address), ok, now, "from " + ClientGroup(address), episodes);
   Update(UserKey(user), ok, now,
@@ -133,6 +211,7 @@ void LoginThrottle::Finish(std::string_view address, std::string_view user, bool
 
 void LoginThrottle::Busy(std::string_view address, std::string_view user, Clock::time_point now,
                          std::vector<std::string>* episodes) {
+  Share({AddressKey(address)}, false);
   MutexLock lock(&mutex_);
   Update(AddressKey(address), false, now, "from " + ClientGroup(address), episodes);
   auto it = entries_.find(UserKey(user));

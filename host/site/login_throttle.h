@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/engine.h"
 #include "util/mutex.h"
 
 namespace vokhost {
@@ -25,7 +26,9 @@ std::string ClientGroup(std::string_view address);
 // is checked. Attempts still being checked count as failures until they
 // finish, so many parallel guesses cannot slip past the limit. An episode
 // ends with a successful login or kForgetAfter without a failure. The
-// (address, user) pairs that logged in are remembered for kKnownFor.
+// (address, user) pairs that logged in are remembered for kKnownFor. With a
+// shared store the failures are kept there too, so that hosts sharing it
+// count them together.
 class LoginThrottle {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,6 +36,10 @@ class LoginThrottle {
   static constexpr std::chrono::seconds kLongestDelay{900};
   static constexpr std::chrono::seconds kForgetAfter{900};
   static constexpr std::chrono::hours kKnownFor{24 * 30};
+
+  // shared: the store of the host's own state that several hosts share
+  // (null: memory only).
+  explicit LoginThrottle(db::Engine* shared = nullptr) : shared_(shared) {}
 
   // Returns 0 and counts an attempt in flight when one from address as user
   // may be checked now; otherwise the whole seconds to wait (at least 1),
@@ -68,6 +75,12 @@ class LoginThrottle {
   };
 
   static int Wait(const Entry& entry, Clock::time_point now);
+  // The failures of key's episode in the shared store, dated on this
+  // host's clock (none without a store, or when it fails).
+  Entry Shared(const std::string& key, Clock::time_point now) EXCLUDES(mutex_);
+  // Records a failure (or, ok, the end of the episode) of each key in the
+  // shared store.
+  void Share(const std::vector<std::string>& keys, bool ok) EXCLUDES(mutex_);
   // Forgets keys when there are too many.
   void MakeRoom(Clock::time_point now) REQUIRES(mutex_);
   // The key's entry, made when new; a finished episode starts afresh.
@@ -75,7 +88,9 @@ class LoginThrottle {
   void Update(const std::string& key, bool ok, Clock::time_point now, const std::string& what,
               std::vector<std::string>* episodes) REQUIRES(mutex_);
 
+  db::Engine* const shared_;
   Mutex mutex_;
+  int shared_writes_ GUARDED_BY(mutex_) = 0;  // since the last removal of old failures
   // "a:GROUP" and "u:USER".
   std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mutex_);
   // GROUP + '\n' + USER -> the last login.

@@ -105,6 +105,12 @@ std::string QueryValue(const std::string& query, std::string_view name) {
   return value ? *value : std::string();
 }
 
+// The store of the host's own state that several hosts share: the engine
+// when the preferences live in a data source, else none (memory only).
+db::Engine* SharedState(const Config& config, db::Engine* engine) {
+  return config.preferences_source.empty() ? nullptr : engine;
+}
+
 GuardTokens::Key KeyOrRandom(const GuardTokens::Key* key) {
   if (key != nullptr) return *key;
   GuardTokens::Key out{};
@@ -145,8 +151,9 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
       log_(log),
       preferences_(engine, std::chrono::seconds(2)),
       auth_(config.users_file, config.login_cache_seconds, log,
-            std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4)),
-      counting_(config.counting),
+            std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4),
+            SharedState(config, engine)),
+      counting_(config.counting, nullptr, SharedState(config, engine)),
       guard_tokens_(KeyOrRandom(guard_key), engine),
       link_key_(LinkKeyFromEnvironment()) {
   std::error_code ec;

@@ -463,6 +463,78 @@ TEST_F(PostgresEndToEnd, EveryAnsweredChangeSurvivesTheLossOfThePrimary) {
   std::printf("failover: in the new primary %ld impressions, %ld clicks\n", impressions, clicks);
 }
 
+TEST_F(PostgresEndToEnd, TwoHostsSharePassesClickWindowsAndFailedLogins) {
+  std::map<std::string, std::string> files = Site();
+  files["members/index.html"] = "<vokCreditBank " + Source() +
+                                " mode=\"decrementAndRedirect\" group=\"members\" "
+                                "username=\"{{cgi:REMOTE_USER}}\" amount=\"1\" "
+                                "allowedURL=\"/members/welcome.html\" deniedURL=\"/denied.html\" "
+                                "unknownAccountURL=\"/unknown.html\">";
+  files["members/welcome.html"] = "WELCOME";
+  site_ = MakeSite(files);
+  ServerOptions options = Options(site_);
+  options.config =
+      std::regex_replace(options.config, std::regex("click_window = 0"), "click_window = 30") +
+      "[protection]\nprefixes = [\"/members/\", \"/_vokhost/\"]\n"
+      "guarded = [\"/members/welcome.html\"]\n"
+      "[protection.admit]\n\"/members/\" = [\"members\"]\n";
+  options.users = {{"admin", "secret"}, {"ann", "ann-password"}};
+  options.groups = {{"ann", "members"}};
+  ASSERT_TRUE(StartServer(options));
+  // The second host signs passes with the first one's key, as hosts behind
+  // one load balancer do.
+  fs::create_directories(work_dir() / "second" / "state");
+  fs::copy_file(server().state_dir() / "guard.key", work_dir() / "second" / "state" / "guard.key");
+  std::string error;
+  ASSERT_TRUE(second_.Start(options, work_dir() / "second", &error)) << error;
+  HttpClient second(second_.base_url());
+  ASSERT_EQ(Answer(client(), "/add.html?username=ann&group=members&amount=5"), "Yes");
+
+  // A pass spent on one host is refused on the other, either way round.
+  client().SetLogin("ann", "ann-password");
+  second.SetLogin("ann", "ann-password");
+  for (int round = 0; round < 2; ++round) {
+    HttpClient& first = round == 0 ? client() : second;
+    HttpClient& other = round == 0 ? second : client();
+    const HttpResult guard = first.Get("/members/");
+    ASSERT_EQ(guard.status, 302) << guard.body;
+    EXPECT_EQ(other.Get(guard.Header("Location")).status, 200) << round;
+    EXPECT_EQ(first.Get(guard.Header("Location")).status, 403) << round;
+    EXPECT_EQ(other.Get(guard.Header("Location")).status, 403) << round;
+  }
+  client().SetLogin("", "");
+  second.SetLogin("", "");
+
+  // A click counted on one host is not counted again on the other within
+  // the window.
+  ASSERT_EQ(client().Get("/ads.html").status, 200);  // defines the fields
+  ASSERT_EQ(ImportAds(std::string(vokhost::e2e::kBannerAdCsvHeader) + kShopAd), 1u);
+  const HttpResult page = client().Get("/ads.html");
+  const std::regex href("href=\"(BannerAd\\.vokmodule\\?[^\"]*)\"");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(page.body, match, href)) << page.body;
+  const std::string link = "/" + match[1].str();
+  EXPECT_EQ(client().Get(link).status, 302);
+  EXPECT_EQ(second.Get(link).status, 302);
+  EXPECT_EQ(Counts(second).second, 1L);
+
+  // Failures from one address count on both hosts together.
+  HttpClient guesser_first(server().base_url());
+  HttpClient guesser_second(second_.base_url());
+  for (HttpClient* guesser : {&guesser_first, &guesser_second}) {
+    guesser->SetSourceAddress("127.0.9.1");
+  }
+  for (int i = 0; i < 5; ++i) {
+    HttpClient& guesser = i < 3 ? guesser_first : guesser_second;
+    guesser.SetLogin("nobody" + std::to_string(i), "not-the-password");
+    EXPECT_EQ(guesser.Get("/members/").status, 401) << i;
+  }
+  guesser_second.SetLogin("nobody9", "not-the-password");
+  EXPECT_EQ(guesser_second.Get("/members/").status, 429);
+  guesser_first.SetLogin("nobody9", "not-the-password");
+  EXPECT_EQ(guesser_first.Get("/members/").status, 429);
+}
+
 }  // namespace
 
 // The source's target holds no login, as the README's example: the journal
