@@ -515,6 +515,104 @@ def where_time_goes(wrk, warm, reruns):
     return lines
 
 
+def plan_lines():
+    """Findings of profiles taken by hand, and the plan they give; not of this run."""
+    return [
+        "Measured by hand on 2027-01-03 between 05:05 and 05:40 UTC on main at 51c07c7 (the "
+        "machine shared with seven other engineers, load average 11 to 15): wrk at 32 "
+        "connections on a vokhost that bench/run had seeded, PostgreSQL durable, perf record "
+        "of vokhost's process (999 Hz, frame pointers for the shares by library, DWARF call "
+        "graphs for the inclusive shares), PostgreSQL's statement log for the round trips, "
+        "`/proc/PID/task/*/status` for context switches. The figures below are of those "
+        "runs, not of this one.",
+        "",
+        "**PostgreSQL: round trips and the lock on a hot record.** A display is 4 round trips "
+        "(the window of the search's packed rows; an UPDATE writing the new impression count "
+        "as a value; the journal's INSERT; `COMMIT; BEGIN`), the click 4 (the record by key, "
+        "UPDATE, INSERT, `COMMIT; BEGIN`), the guard 4 on a snapshot. Once the engine starts "
+        "a hot record's requests locked, the guard is 5 (`SET TRANSACTION ISOLATION LEVEL READ "
+        "COMMITTED`, `SELECT ... FOR UPDATE`, UPDATE, INSERT, `COMMIT; BEGIN`), and the one "
+        "in eight that still starts on a snapshot costs 3 more when it fails (its read, an "
+        "UPDATE that fails with \"could not serialize access\", ROLLBACK). The PHP peer: a "
+        "display is 2 (SELECT, `UPDATE ... SET impressions = impressions + 1`), a click 1, a "
+        "guard 1 (`UPDATE ... RETURNING` in autocommit). Server-side durations of the locked "
+        "guard at 32 connections (1,194 a second): the `SELECT ... FOR UPDATE` waits a "
+        "median 6.2 ms for the lock; then UPDATE 0.039 ms, INSERT 0.032 ms, COMMIT 0.214 ms "
+        "(its fsync). The record stays locked through those three statements and the two "
+        "round trips between them and the commit: 1/1,194 s = 0.84 ms a guard, 0.29 ms of it "
+        "the server's work and about 0.55 ms vokhost's side (wake-ups, the module's reads, "
+        "the round trips); PHP's guard holds it through one statement and its commit, about "
+        "0.25 ms, hence its 3,900 a second on the same record. The click on PostgreSQL is "
+        "worse (521 a second, 203 serialization failures in 3 s): its locked attempts hold "
+        "the row through the module's action too.",
+        "",
+        "**PostgreSQL: the display's CPU.** 629 microseconds of vokhost's CPU a display (and "
+        "599 of PostgreSQL's), 7.6 context switches. By library: libc 25.5% (malloc and free "
+        "about 12%), kernel 23.7%, vokhost 20.3% (`OdbcConnection::Fetch` 7.4% alone: the "
+        "UTF-16 to Latin-1 loop of each text cell), psqlODBC 13.9%, the ODBC driver manager "
+        "6.9%, the module 4.5%, libpq 3.7%. vokhost used 1.3 of its 4 workers' CPUs at 1,813 "
+        "displays a second: the workers wait through the round trips.",
+        "",
+        "**SQLite: the display's CPU, and a row cache that stops serving.** In the vokhost "
+        "that bench/run seeded and loaded, a display at 32 connections costs 1,031 "
+        "microseconds of CPU (7.0 context switches): 50% of it in SQLite, 21.5% kernel, 16% "
+        "libc, 8.5% vokhost, 2.5% the module; 63.7% under the search's window read "
+        "(`ExecuteSearch` -> `ReadWindow` -> `sqlite3_step`: b-tree seeks of each row 28%, "
+        "`pread` of pages 16.8%), the committer 13%. A fresh vokhost started on a copy of "
+        "that same state spends 280 to 370 microseconds a display (8,000 to 10,000 a second "
+        "beside it), with `ReadWindow` 10.7% and `RowCache::Find` 23.8%: its rows come from "
+        "the row cache. The long-running process's cache no longer serves the display; the "
+        "PostgreSQL displays, an import through the administration page (10 ads, and the "
+        "100,000 records), and guards, each tried on a fresh copy, did not turn it off. "
+        "Callgrind's warm counts (one thread, requests in turn) see the cache working, so "
+        "they hide this. At 32 connections the display already keeps about 4.5 CPUs busy "
+        "(4,255 a second x 1,057 microseconds in the run before this one): the 4 workers are "
+        "CPU-bound, which is why 256 connections add little; the closed loop is not the "
+        "bound. Tried and left: `PRAGMA mmap_size` of 256 MiB on the store's connections "
+        "(430 microseconds a display against 363 without, three alternating runs each).",
+        "",
+        "**The page path.** Callgrind, inclusive within `Site::Answer`, 10 warm requests, "
+        "against e862383 (the 5,652 of the static page, then counted in `Site::Handle`): "
+        "the static page went from 5,408 to 8,262 instructions (+2,854): copies of the "
+        "resolved `std::filesystem::path` (507), `IsPageFile` (701: a path built by "
+        "`extension()` and a lowered copy; now read in place, the static page is 8,003 with "
+        "everything else that landed since), `Environment` 627 (+426: the journal's login "
+        "and address looked up and copied for every page), `HttpResponse` moves +416 (the "
+        "answer passed through `StartPage` and `FinishAnswer`), string copies and "
+        "assignments +670 (`RouteState`'s path, raw path and query), shared-pointer blocks "
+        "+454 (a `CallScope` and a `PageBuilder` made for a page without tags), `Authorize` "
+        "279 (`AdmittedGroups` and 60 `PathHasPrefix` calls a request), `RunAction` 263 (the "
+        "action suffix lowered by copy), `FinishAnswer` 175, `ReadArguments` 124, "
+        "`HtmlContentType` 185 (built each time). The card page went from 16,235 to 21,888 "
+        "(+5,653): the same +2,854 and `RunCall` +2,763, of which `Session::CommitThen` 617 "
+        "(a commit for a tag that opened no database), `Engine::NewSession` +344 and "
+        "`Engine::MostlyRunsAgain` 311 (the hot-record judgement, asked for a tag that uses "
+        "no database); the module's own share grew by 291.",
+        "",
+        "**Plan for the next session**, in the order of what each is worth:",
+        "1. Find what empties or bypasses the SQLite row cache in a long-running host (row "
+        "cache hits, misses and clears by cause in `/_vokhost/metrics`; replay bench/run's "
+        "steps on a fresh copy to bisect). Worth about 3 times less CPU a display, which is "
+        "what the SQLite display goals need (CPU ratio today about 2 against PHP's 480 to "
+        "600 microseconds).",
+        "2. PostgreSQL: a native libpq backend with pipeline mode, so that a locked "
+        "transaction's UPDATE, journal INSERT and COMMIT go in one round trip (the lock held "
+        "through one round trip instead of three), text read as Latin-1 bytes without the "
+        "UTF-16 detour (Fetch, psqlODBC and the driver manager are about 28% of a display's "
+        "CPU); data-source tags on a pool of threads sized to the database's connections, so "
+        "that no worker waits through a round trip.",
+        "3. Counters as commutative changes (`SET n = n + k`, gathered by the committer): the "
+        "display's UPDATE then never conflicts, and on PostgreSQL many displays share one "
+        "commit.",
+        "4. The page path: serve a page without tags without a `CallScope`, `Environment` "
+        "and `PageBuilder`; run tags that open no database without a session (no "
+        "`NewSession`, `CommitThen`, `MostlyRunsAgain`); `Resolve` handing out the cached "
+        "entry instead of a path copy; `Authorize`'s prefix walks and the journal's login "
+        "and address as views. Together about 3,000 of the static page's 8,000 and of the "
+        "card page's 21,700.",
+    ]
+
+
 def svg_plot(wrk, warm, path):
     width, height = 1180, 470
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
@@ -598,7 +696,7 @@ def main():
           "counts, not absolute rates, between machines.", ""]
     for key, label in (("date", "Date"), ("machine", "Machine"), ("load", "Load average at the end"),
                        ("commit", "Commit"), ("versions", "Tools"), ("setup", "Setup"),
-                       ("postgres", "PostgreSQL")):
+                       ("postgres", "PostgreSQL"), ("note", "Note")):
         if key in meta:
             md.append(f"- {label}: {meta[key]}")
     load = re.match(r"([\d.]+)", meta.get("load", ""))
@@ -702,6 +800,7 @@ def main():
                   "rows marked fsync-off were measured with fsync switched off at the end."
                   if "fsync on" in meta.get("postgres", "") else
                   "This run's PostgreSQL ran with fsync=off, which flatters it.")]
+    md += ["", "## Where the time goes: profiles by hand, and the plan", ""] + plan_lines()
     rows = profile_rows(admin_profile, 12, skip_above=98.0)
     if rows:
         md += ["", "## Where the time of the admin results page goes", "",
