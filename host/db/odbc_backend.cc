@@ -202,6 +202,25 @@ std::string SqlState(SQLSMALLINT type, SQLHANDLE handle) {
   return std::string(reinterpret_cast<const char*>(state), 5);
 }
 
+// True iff the failed connection's first diagnostic says the server answered
+// and refused it (a wrong login, an unknown database, no free connection),
+// rather than that no server could be reached or none was ready.
+bool RefusedByServer(SQLHDBC dbc) {
+  SQLCHAR state[6] = {0};
+  SQLINTEGER native = 0;
+  SQLCHAR message[512];
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message,
+                                   &length))) {
+    return false;
+  }
+  std::string_view text(
+      reinterpret_cast<const char*>(message),
+      std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), sizeof message - 1));
+  return text.find("FATAL:") != std::string_view::npos &&
+         text.find("the database system is") == std::string_view::npos;
+}
+
 // A value as a connection string attribute: in braces when it holds a
 // character that would end or quote it (psqlODBC keeps braces around a
 // plain user name).
@@ -809,8 +828,10 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   }
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(rc)) {
-    if (error)
+    if (error) {
       *error = "cannot connect to the data source (SQLSTATE " + SqlState(SQL_HANDLE_DBC, dbc) + ")";
+      if (RefusedByServer(dbc)) *error += ": " + std::string(kOdbcRefusedByServer);
+    }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return nullptr;
   }

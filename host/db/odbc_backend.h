@@ -32,6 +32,10 @@ struct OdbcTarget {
 // reason in *error, which never holds the user name, the password or the
 // connection string.
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error);
+// What OpenOdbc's reason ends with when the server answered but refused the
+// connection (a wrong login, an unknown database, no free connection): the
+// source can be reached, it is the connection that is wrong.
+inline constexpr std::string_view kOdbcRefusedByServer = "the server refused the connection";
 
 // The engine's statement in PostgreSQL's terms: byte-compared texts
 // (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an

@@ -92,9 +92,15 @@ std::unique_ptr<SqlConnection> StoreRegistry::ConnectOdbc(const std::string& nam
   }
   std::string reason;
   std::unique_ptr<SqlConnection> connection = OpenOdbc(target, &reason);
-  health_.Reached(name, connection != nullptr, reason, [target](std::string* probe_why) {
-    return OpenOdbc(target, probe_why) != nullptr;
-  });
+  // A server that refused the login is reachable: a wrong password in one
+  // tag does not take the source down for the others.
+  auto reached = [](const std::unique_ptr<SqlConnection>& made, const std::string& why) {
+    return made != nullptr || why.ends_with(kOdbcRefusedByServer);
+  };
+  health_.Reached(name, reached(connection, reason), reason,
+                  [target, reached](std::string* probe_why) {
+                    return reached(OpenOdbc(target, probe_why), *probe_why);
+                  });
   if (!connection && why) *why = reason;
   return connection;
 }

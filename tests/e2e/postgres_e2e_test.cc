@@ -350,6 +350,25 @@ TEST_F(PostgresEndToEnd, AnOutageIsAnsweredUnavailableAndLoggedOnce) {
   }
 }
 
+// A tag whose login the server refuses fails alone: the source is not down
+// for the other tags, nor for the health check.
+TEST_F(PostgresEndToEnd, AWrongLoginIsNoOutage) {
+  std::map<std::string, std::string> site = Site();
+  site["wrong.html"] =
+      "<vokCreditBank mode=\"queryCredits\" username=\"alice\" "
+      "odbcDataSource=\"pg\" odbcUsername=\"" +
+      user_ + "\" odbcPassword=\"not-" + password_ + "\">";
+  site_ = MakeSite(site);
+  ServerOptions options = Options(site_);
+  options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+  ASSERT_TRUE(StartServer(options));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client().Get("/wrong.html").status, 500);
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=5"), "Yes");
+  EXPECT_EQ(client().Get("/_vokhost/health").body, "ok\n");
+  const std::string log = vokhost::e2e::ReadFile(server().state_dir() / "logs/vokhost.log");
+  EXPECT_EQ(log.find("unreachable"), std::string::npos) << log;
+}
+
 // Under load on two hosts (displays, click-throughs, guarded spends), the
 // primary of a synchronous pair is killed and its standby promoted: every
 // answered impression, click and spend is in the new primary, no balance
