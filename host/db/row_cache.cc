@@ -26,7 +26,7 @@ size_t BytesOf(const std::vector<SqlValue>* values) {
 }  // namespace
 
 RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!began_ || snapshot > known_) return nullptr;
   auto it = entries_.find(Key{db_id, id});
   if (it == entries_.end() || !it->second.row || it->second.changed > snapshot ||
@@ -38,7 +38,7 @@ RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_
 
 void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
   size_t bytes = BytesOf(row.get());
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!began_ || snapshot > known_) return;
   Key key{db_id, id};
   auto it = entries_.find(key);
@@ -58,25 +58,25 @@ void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
 }
 
 void RowCache::Began(uint64_t commit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!began_ || commit != known_ + 1) Clear(commit - 1);
   began_ = true;
   known_ = commit - 1;
 }
 
 void RowCache::Touch(int64_t db_id, uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!touched_all_) touched_.push_back(Key{db_id, id});
 }
 
 void RowCache::TouchAll() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   touched_all_ = true;
   touched_.clear();
 }
 
 void RowCache::Committed(uint64_t commit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!began_ || touched_all_ || commit != known_ + 1) {
     Clear(commit);
   } else {

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "db/sql.h"
+#include "util/mutex.h"
 
 namespace vokhost::db {
 
@@ -42,23 +42,23 @@ class RowCache {
   // The row of record `id` of database `db_id` with `columns` values as a
   // snapshot of commit number `snapshot` holds it; null if the cache cannot
   // tell (the caller reads the store).
-  Row Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot);
+  Row Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot) EXCLUDES(mutex_);
   // Offers a row that a snapshot of commit number `snapshot` read.
-  void Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row);
+  void Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) EXCLUDES(mutex_);
 
   // The writer began the transaction that will be commit number `commit`
   // if it commits: a gap since the last commit the cache knows of holds
   // another process's commits, so nothing kept is trusted any longer.
-  void Began(uint64_t commit);
+  void Began(uint64_t commit) EXCLUDES(mutex_);
   // The open transaction writes record `id` of database `db_id`; or, with
   // TouchAll, any record (a schema change, an import, erasing all records).
   // Noted until a transaction commits: a touched record of a transaction
   // that rolled back is dropped by the next commit, which costs nothing but
   // a read.
-  void Touch(int64_t db_id, uint32_t id);
-  void TouchAll();
+  void Touch(int64_t db_id, uint32_t id) EXCLUDES(mutex_);
+  void TouchAll() EXCLUDES(mutex_);
   // The transaction begun as commit number `commit` is committed.
-  void Committed(uint64_t commit);
+  void Committed(uint64_t commit) EXCLUDES(mutex_);
 
  private:
   struct Key {
@@ -76,18 +76,22 @@ class RowCache {
     Row row;               // null: only `changed` is known
   };
   // Forgets everything; every record may have changed at commit `commit`.
-  void Clear(uint64_t commit);  // needs mutex_
+  void Clear(uint64_t commit) REQUIRES(mutex_);
 
+  // Constant after construction.
   const size_t max_bytes_;
-  std::mutex mutex_;
-  // Guarded by mutex_:
-  std::unordered_map<Key, Entry, KeyHash> entries_;
-  size_t bytes_ = 0;
-  uint64_t known_ = 0;  // every commit up to this one has been applied
-  uint64_t floor_ = 0;  // a record not in entries_ has not changed since this commit
-  bool began_ = false;  // a commit number has been given by Began
-  std::vector<Key> touched_;
-  bool touched_all_ = false;
+
+  Mutex mutex_;
+  std::unordered_map<Key, Entry, KeyHash> entries_ GUARDED_BY(mutex_);
+  size_t bytes_ GUARDED_BY(mutex_) = 0;
+  // Every commit up to this one has been applied.
+  uint64_t known_ GUARDED_BY(mutex_) = 0;
+  // A record not in entries_ has not changed since this commit.
+  uint64_t floor_ GUARDED_BY(mutex_) = 0;
+  // A commit number has been given by Began.
+  bool began_ GUARDED_BY(mutex_) = false;
+  std::vector<Key> touched_ GUARDED_BY(mutex_);
+  bool touched_all_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vokhost::db

@@ -23,7 +23,7 @@ StoreStats& ProcessStoreStats() {
 }
 
 bool FairLock::Acquire(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (!held_ && waiters_.empty()) {
     held_ = true;
     return true;
@@ -31,13 +31,18 @@ bool FairLock::Acquire(std::chrono::milliseconds timeout) {
   ProcessStoreStats().lock_waits.fetch_add(1, std::memory_order_relaxed);
   Waiter self;
   waiters_.push_back(&self);
-  if (self.wake.wait_for(lock, timeout, [&] { return self.granted; })) return true;
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &self));
-  return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!self.granted) {
+    if (!mutex_.WaitUntil(&self.wake, deadline) && !self.granted) {
+      waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &self));
+      return false;
+    }
+  }
+  return true;
 }
 
 void FairLock::Release() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (waiters_.empty()) {
     held_ = false;
     return;
@@ -49,7 +54,7 @@ void FairLock::Release() {
 }
 
 bool FairLock::Contended() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return !waiters_.empty();
 }
 
@@ -88,9 +93,9 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   std::unique_ptr<Store> store(new Store());
   store->connector_ = std::move(connector);
   store->busy_timeout_ = std::chrono::milliseconds(busy_timeout_ms);
-  store->own_ = store->connector_(error);
-  if (!store->own_) return nullptr;
-  SqlConnection& own = *store->own_;
+  std::unique_ptr<SqlConnection> own_connection = store->connector_(error);
+  if (!own_connection) return nullptr;
+  SqlConnection& own = *own_connection;
   store->serialised_ = !own.LocksRows();
   store->snapshots_ = store->serialised_ && own.SnapshotReads();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
@@ -108,10 +113,17 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
     if (error) *error = "cannot create the engine's tables in the store";
     return nullptr;
   }
+  {
+    MutexLock lock(&store->own_mutex_);
+    store->own_ = std::move(own_connection);
+  }
   if (store->snapshots_) {
     store->writer_ = store->connector_(error);
     if (!store->writer_) return nullptr;
-    store->others_version_ = DataVersion(*store->writer_);
+    {
+      MutexLock lock(&store->group_mutex_);
+      store->others_version_ = DataVersion(*store->writer_);
+    }
     store->committer_ = std::thread([raw = store.get()] { raw->RunCommitter(); });
   }
   return store;
@@ -120,7 +132,7 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
 Store::~Store() {
   if (committer_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(group_mutex_);
+      MutexLock lock(&group_mutex_);
       closing_ = true;
     }
     wake_committer_.notify_one();
@@ -175,7 +187,7 @@ bool Store::Intact(const std::function<void(const std::string&)>& log) {
   return problem.empty();
 }
 
-SqlStatus Store::OpenTransaction(std::unique_lock<std::mutex>& lock) {
+SqlStatus Store::OpenTransaction() {
   if (open_ && (writer_->Broken() || !writer_->InTransaction())) {
     // The open transaction went with its connection: it has failed.
     failed_.push_back(transaction_);
@@ -184,7 +196,7 @@ SqlStatus Store::OpenTransaction(std::unique_lock<std::mutex>& lock) {
     open_ = changed_ = false;
   }
   if (open_) return SqlStatus::kOk;
-  lock.unlock();
+  group_mutex_.Unlock();
   if (!writer_ || writer_->Broken()) writer_ = connector_(nullptr);
   SqlStatus status = writer_ ? writer_->BeginWrite() : SqlStatus::kError;
   // Every writer transaction raises the store's commit number first. (Not
@@ -203,8 +215,9 @@ SqlStatus Store::OpenTransaction(std::unique_lock<std::mutex>& lock) {
     if (status == SqlStatus::kOk && number == 0) status = SqlStatus::kError;
     if (status != SqlStatus::kOk) writer_->Rollback();
   }
-  int64_t version = status == SqlStatus::kOk ? DataVersion(*writer_) : others_version_;
-  lock.lock();
+  int64_t version = status == SqlStatus::kOk ? DataVersion(*writer_) : -1;
+  group_mutex_.Lock();
+  if (status != SqlStatus::kOk) version = others_version_;
   if (status != SqlStatus::kOk) return status;
   open_ = true;
   // A commit of another process since the writer's last transaction.
@@ -220,12 +233,12 @@ SqlConnection* Store::AcquireWriter(SqlStatus* status) {
     *status = SqlStatus::kBusy;
     return nullptr;
   }
-  std::unique_lock<std::mutex> lock(group_mutex_);
+  group_mutex_.Lock();
   uint64_t ended = ended_;
-  *status = OpenTransaction(lock);
+  *status = OpenTransaction();
   if (ended_ != ended) wake_committer_.notify_one();  // a failed transaction's waiters
+  group_mutex_.Unlock();
   if (*status != SqlStatus::kOk) {
-    lock.unlock();
     write_lock_.Release();
     return nullptr;
   }
@@ -233,14 +246,14 @@ SqlConnection* Store::AcquireWriter(SqlStatus* status) {
 }
 
 bool Store::Uncommitted() {
-  std::lock_guard<std::mutex> lock(group_mutex_);
+  MutexLock lock(&group_mutex_);
   return changed_;
 }
 
 uint64_t Store::ReleaseWriter(bool changed) {
   uint64_t wait_for = 0;
   {
-    std::lock_guard<std::mutex> lock(group_mutex_);
+    MutexLock lock(&group_mutex_);
     changed_ = changed_ || changed;
     if (changed_) {
       wait_for = transaction_;
@@ -256,15 +269,20 @@ uint64_t Store::ReleaseWriter(bool changed) {
 }
 
 void Store::WhenDurable(uint64_t transaction, Done done) {
-  std::unique_lock<std::mutex> lock(group_mutex_);
-  if (transaction != 0 && ended_ < transaction) {
-    waiting_.emplace(transaction, std::move(done));
-    lock.unlock();
+  bool queued = false, failed = false;
+  {
+    MutexLock lock(&group_mutex_);
+    queued = transaction != 0 && ended_ < transaction;
+    if (queued) {
+      waiting_.emplace(transaction, std::move(done));
+    } else {
+      failed = std::find(failed_.begin(), failed_.end(), transaction) != failed_.end();
+    }
+  }
+  if (queued) {
     wake_committer_.notify_one();
     return;
   }
-  bool failed = std::find(failed_.begin(), failed_.end(), transaction) != failed_.end();
-  lock.unlock();
   done(failed ? SqlStatus::kError : SqlStatus::kOk);
 }
 
@@ -305,7 +323,7 @@ SqlStatus Store::WaitDurable(uint64_t transaction) {
 
 void Store::Submit(std::function<SqlStatus(SqlConnection&)> work, Done done) {
   {
-    std::lock_guard<std::mutex> lock(group_mutex_);
+    MutexLock lock(&group_mutex_);
     submitted_.push_back({std::move(work), std::move(done)});
   }
   wake_committer_.notify_one();
@@ -328,12 +346,11 @@ SqlStatus Store::Write(const std::function<SqlStatus(SqlConnection&)>& work) {
 }
 
 void Store::RunCommitter() {
-  std::unique_lock<std::mutex> lock(group_mutex_);
+  group_mutex_.Lock();
   for (;;) {
-    wake_committer_.wait(lock,
-                         [this] { return closing_ || !submitted_.empty() || !waiting_.empty(); });
-    if (submitted_.empty() && waiting_.empty()) return;  // closing, nothing left
-    lock.unlock();
+    while (!closing_ && submitted_.empty() && waiting_.empty()) group_mutex_.Wait(&wake_committer_);
+    if (submitted_.empty() && waiting_.empty()) break;  // closing, nothing left
+    group_mutex_.Unlock();
     // In line behind the sessions already waiting for the lock, whose
     // changes join this transaction. Never given up: others wait for it.
     while (!write_lock_.Acquire(busy_timeout_)) {
@@ -341,12 +358,12 @@ void Store::RunCommitter() {
     const auto gathering = std::chrono::steady_clock::now();
     // What the works and the waiters hear, once the lock is free again.
     std::vector<std::pair<Done, SqlStatus>> ended;
-    lock.lock();
+    group_mutex_.Lock();
     for (;;) {
       std::vector<Submitted> batch = std::move(submitted_);
       submitted_.clear();
-      SqlStatus begun = batch.empty() ? SqlStatus::kOk : OpenTransaction(lock);
-      lock.unlock();
+      SqlStatus begun = batch.empty() ? SqlStatus::kOk : OpenTransaction();
+      group_mutex_.Unlock();
       std::vector<Done> kept;  // works whose changes wait for the commit
       for (Submitted& item : batch) {
         SqlStatus status = begun;
@@ -363,7 +380,7 @@ void Store::RunCommitter() {
           ended.emplace_back(std::move(item.done), status);
         }
       }
-      lock.lock();
+      group_mutex_.Lock();
       // Before anyone else takes the lock: the transaction holds changes.
       changed_ = changed_ || !kept.empty();
       for (Done& done : kept) waiting_.emplace(transaction_, std::move(done));
@@ -372,19 +389,19 @@ void Store::RunCommitter() {
       if (!write_lock_.Contended() || std::chrono::steady_clock::now() - gathering > kGatherTime) {
         break;
       }
-      lock.unlock();
+      group_mutex_.Unlock();
       write_lock_.Release();
       while (!write_lock_.Acquire(busy_timeout_)) {
       }
-      lock.lock();
+      group_mutex_.Lock();
     }
     SqlStatus committed = SqlStatus::kOk;
     if (changed_) {
-      lock.unlock();
+      group_mutex_.Unlock();
       // The files may have gone while the transaction gathered changes.
       committed = Intact(watch_log_) ? writer_->Commit() : SqlStatus::kError;
       if (committed != SqlStatus::kOk) writer_->Rollback();
-      lock.lock();
+      group_mutex_.Lock();
       if (committed != SqlStatus::kOk) {
         failed_.push_back(transaction_);
         if (failed_.size() > 1024) failed_.pop_front();
@@ -405,20 +422,23 @@ void Store::RunCommitter() {
                          failed ? SqlStatus::kError : SqlStatus::kOk);
       waiting_.erase(waiting_.begin());
     }
-    lock.unlock();
+    group_mutex_.Unlock();
     write_lock_.Release();
     for (auto& [done, status] : ended) done(status);
-    lock.lock();
+    group_mutex_.Lock();
   }
+  group_mutex_.Unlock();
 }
 
 std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {
   {
-    std::unique_lock<std::mutex> lock(pool_mutex_);
-    if (max_connections_ > 0 &&
-        !returned_.wait_for(lock, busy_timeout_, [&] { return lent_ < max_connections_; })) {
-      if (error) *error = "every connection of the store is in use";
-      return nullptr;
+    MutexLock lock(&pool_mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + busy_timeout_;
+    while (max_connections_ > 0 && lent_ >= max_connections_) {
+      if (!pool_mutex_.WaitUntil(&returned_, deadline) && lent_ >= max_connections_) {
+        if (error) *error = "every connection of the store is in use";
+        return nullptr;
+      }
     }
     ++lent_;
     if (!idle_.empty()) {
@@ -429,7 +449,7 @@ std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {
   }
   auto connection = connector_(error);
   if (!connection) {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
+    MutexLock lock(&pool_mutex_);
     --lent_;
     returned_.notify_one();
   }
@@ -439,7 +459,7 @@ std::unique_ptr<SqlConnection> Store::Borrow(std::string* error) {
 void Store::Return(std::unique_ptr<SqlConnection> connection) {
   std::unique_ptr<SqlConnection> discarded;
   {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
+    MutexLock lock(&pool_mutex_);
     --lent_;
     if (connection->Broken()) {
       discarded = std::move(connection);

@@ -18,6 +18,7 @@
 
 #include "db/row_cache.h"
 #include "db/sql.h"
+#include "util/mutex.h"
 
 namespace vokhost::db {
 
@@ -27,19 +28,19 @@ namespace vokhost::db {
 class FairLock {
  public:
   // Returns true iff the lock was taken within `timeout`.
-  bool Acquire(std::chrono::milliseconds timeout);
-  void Release();
+  bool Acquire(std::chrono::milliseconds timeout) EXCLUDES(mutex_);
+  void Release() EXCLUDES(mutex_);
   // True iff someone waits for the lock; for its holder.
-  bool Contended();
+  bool Contended() EXCLUDES(mutex_);
 
  private:
   struct Waiter {
     std::condition_variable wake;
-    bool granted = false;
+    bool granted = false;  // under the lock's mutex_
   };
-  std::mutex mutex_;
-  bool held_ = false;
-  std::deque<Waiter*> waiters_;
+  Mutex mutex_;
+  bool held_ GUARDED_BY(mutex_) = false;
+  std::deque<Waiter*> waiters_ GUARDED_BY(mutex_);
 };
 
 class Store {
@@ -129,7 +130,7 @@ class Store {
   // held, it is still n and the open transaction holds no changes.
   uint64_t commits() const { return commits_.load(); }
   // True iff the open transaction holds changes; for the write lock's holder.
-  bool Uncommitted();
+  bool Uncommitted() EXCLUDES(group_mutex_);
   FairLock& write_lock() { return write_lock_; }
   // The records sessions read from this store's snapshots (a store with
   // snapshots only). The writer tells it its commit numbers; the holder of
@@ -140,8 +141,8 @@ class Store {
   // Runs `work` on the store's own connection, one caller at a time; a lost
   // connection is replaced first.
   template <typename Work>
-  auto WithOwnConnection(Work work) {
-    std::lock_guard<std::mutex> lock(own_mutex_);
+  auto WithOwnConnection(Work work) EXCLUDES(own_mutex_) {
+    MutexLock lock(&own_mutex_);
     if (own_->Broken()) {
       if (auto fresh = connector_(nullptr)) own_ = std::move(fresh);
     }
@@ -167,11 +168,11 @@ class Store {
 
   // Begins the writer's transaction if none is open; for the write lock's
   // holder, with `lock` (on group_mutex_) held (released meanwhile).
-  SqlStatus OpenTransaction(std::unique_lock<std::mutex>& lock);
+  SqlStatus OpenTransaction() REQUIRES(group_mutex_);
   // The committer's thread: runs the submitted works and commits the open
   // transaction whenever someone waits for it, until the store closes and
   // nothing is left to do.
-  void RunCommitter();
+  void RunCommitter() EXCLUDES(group_mutex_);
 
   static constexpr std::chrono::microseconds kGatherTime{1000};
 
@@ -183,28 +184,33 @@ class Store {
   // The writer's transactions, numbered from 1. writer_ is used only by the
   // holder of write_lock_; the rest is guarded by group_mutex_.
   std::unique_ptr<SqlConnection> writer_;
-  std::mutex group_mutex_;
+  Mutex group_mutex_;
   std::condition_variable wake_committer_;
-  uint64_t transaction_ = 1;  // the open one, or the next
-  bool open_ = false;
-  bool changed_ = false;  // the open transaction holds changes
-  uint64_t ended_ = 0;    // every transaction up to this one has ended
+  uint64_t transaction_ GUARDED_BY(group_mutex_) = 1;  // the open one, or the next
+  bool open_ GUARDED_BY(group_mutex_) = false;
+  bool changed_ GUARDED_BY(group_mutex_) = false;  // the open transaction holds changes
+  uint64_t ended_ GUARDED_BY(group_mutex_) = 0;    // every transaction up to this one has ended
   std::atomic<uint64_t> commits_{0};
   RowCache rows_;
-  uint64_t commit_number_ = 0;             // the open transaction's, in vok_commit
-  int64_t others_version_ = -1;            // the writer's data_version: others' commits
-  std::deque<uint64_t> failed_;            // the last transactions whose commit failed
-  std::vector<Submitted> submitted_;       // not yet run by the committer
-  std::multimap<uint64_t, Done> waiting_;  // by the transaction they wait for
-  bool closing_ = false;
+  // The open transaction's, in vok_commit.
+  uint64_t commit_number_ GUARDED_BY(group_mutex_) = 0;
+  // The writer's data_version: others' commits.
+  int64_t others_version_ GUARDED_BY(group_mutex_) = -1;
+  // The last transactions whose commit failed.
+  std::deque<uint64_t> failed_ GUARDED_BY(group_mutex_);
+  // Not yet run by the committer.
+  std::vector<Submitted> submitted_ GUARDED_BY(group_mutex_);
+  // By the transaction they wait for.
+  std::multimap<uint64_t, Done> waiting_ GUARDED_BY(group_mutex_);
+  bool closing_ GUARDED_BY(group_mutex_) = false;
   std::thread committer_;  // started last, joined first
-  std::mutex pool_mutex_;
+  Mutex pool_mutex_;
   std::condition_variable returned_;
-  size_t max_connections_ = 0;
-  size_t lent_ = 0;
-  std::vector<std::unique_ptr<SqlConnection>> idle_;
-  std::mutex own_mutex_;
-  std::unique_ptr<SqlConnection> own_;
+  size_t max_connections_ = 0;  // set before the store is shared
+  size_t lent_ GUARDED_BY(pool_mutex_) = 0;
+  std::vector<std::unique_ptr<SqlConnection>> idle_ GUARDED_BY(pool_mutex_);
+  Mutex own_mutex_;
+  std::unique_ptr<SqlConnection> own_ GUARDED_BY(own_mutex_);
 };
 
 }  // namespace vokhost::db
