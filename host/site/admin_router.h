@@ -16,7 +16,7 @@
 #include "http/http_types.h"
 #include "http/request_args.h"
 #include "http/server_stats.h"
-#include "site/page_renderer.h"
+#include "site/commit_policy.h"
 
 namespace vokhost {
 

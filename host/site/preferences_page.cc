@@ -6,6 +6,7 @@
 #include "http/message_page.h"
 #include "modules/module_loader.h"
 #include "modules/request_view.h"
+#include "modules/result_codes.h"
 #include "site/admin_frame.h"
 #include "site/admin_router.h"
 #include "util/host_log.h"
