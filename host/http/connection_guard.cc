@@ -22,6 +22,8 @@ constexpr ConnectionGuard::Clock::duration kGrace = std::chrono::seconds(1);
 
 }  // namespace
 
+// Read and written only under the guard's mutex_ (which the thread-safety
+// analysis cannot name from this struct).
 struct ConnectionGuard::Connection {
   int fd = -1;
   State state = State::kWaiting;
