@@ -233,6 +233,7 @@ TEST_F(Pressed, ANormalClientIsServedWhileManyAddressesHoldMoreConnectionsThanTh
         Name(kind), answered, siege.opened());
     EXPECT_GE(answered, 156);
   }
+  EXPECT_EQ(server().Stop(), 0);  // and no race reported by a sanitizer's build
 }
 
 TEST_F(Pressed, UnfinishedBodiesAreHeldWithinTheBodyBudget) {
@@ -287,7 +288,8 @@ TEST_F(Pressed, UnfinishedBodiesAreHeldWithinTheBodyBudget) {
     std::printf("  %d answered \"%s\"\n", count, status.c_str());
   }
   EXPECT_GT(statuses["HTTP/1.1 503 Service Unavailable"], 0);
-#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(server().Stop(), 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's own memory hides the server's";
 #endif
   EXPECT_LT(held, 256.0 + 64.0);
