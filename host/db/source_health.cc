@@ -21,7 +21,7 @@ bool SourceHealth::MayConnect(const std::string& source) {
   if (it == states_.end() || !it->second.down) return true;
   State& state = it->second;
   Clock::time_point now = Clock::now();
-  if (state.probing || now - state.last_probe < kProbeInterval) return false;
+  if (state.probing || now - state.last_probe < probe_interval_) return false;
   state.probing = true;
   state.last_probe = now;
   return true;

@@ -5,7 +5,7 @@
 //        connect fails                       a probe connects
 //   up -------------------> down (probing) ---------------------> up
 //                            |  ^
-//   every kProbeInterval at  |  |  the probe fails
+//   every probe interval at  |  |  the probe fails
 //   most, one attempt (the   v  |
 //   probe) may connect       probe under way
 //
@@ -36,12 +36,15 @@ class SourceHealth {
 
   static constexpr std::chrono::milliseconds kProbeInterval{250};
 
+  explicit SourceHealth(Clock::duration probe_interval = kProbeInterval)
+      : probe_interval_(probe_interval) {}
+
   // Set before the object is shared.
   void set_log(LogFn log) { log_ = std::move(log); }
 
   // Returns true iff an attempt to connect to `source` may start now: the
   // source is up, or it is down and this attempt is its probe (none under
-  // way and the last one began kProbeInterval ago). A true answer for a
+  // way and the last one began a probe interval ago). A true answer for a
   // down source must be followed by Reached().
   bool MayConnect(const std::string& source) EXCLUDES(mutex_);
   // The result of an attempt that MayConnect allowed: `reached` or not, with
@@ -72,7 +75,9 @@ class SourceHealth {
     ProbeFn probe;
   };
 
-  LogFn log_;  // constant after construction
+  // Constant after construction.
+  const Clock::duration probe_interval_;
+  LogFn log_;
 
   Mutex mutex_;
   std::map<std::string, State> states_ GUARDED_BY(mutex_);
