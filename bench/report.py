@@ -561,9 +561,13 @@ def plan_lines():
         "`pread` of pages 16.8%), the committer 13%. A fresh vokhost started on a copy of "
         "that same state spends 280 to 370 microseconds a display (8,000 to 10,000 a second "
         "beside it), with `ReadWindow` 10.7% and `RowCache::Find` 23.8%: its rows come from "
-        "the row cache. The long-running process's cache no longer serves the display; the "
-        "PostgreSQL displays, an import through the administration page (10 ads, and the "
-        "100,000 records), and guards, each tried on a fresh copy, did not turn it off. "
+        "the row cache. Bisected by replaying bench/run's seed on a fresh state with restarts "
+        "between its steps: the import of the 3,330 ads through `/admin/ads.html` turns it "
+        "off for the rest of the process's life (780 to 890 microseconds a display after it, "
+        "285 to 330 once the process is restarted on the same files); an import of only the "
+        "100 ads of G100 does not (264 to 273), nor do the bulk import of 100,000 records into "
+        "the other store, the PostgreSQL displays or the guards. bench/run measures the "
+        "process that imported, as a site would run after its first import. "
         "Callgrind's warm counts (one thread, requests in turn) see the cache working, so "
         "they hide this. At 32 connections the display already keeps about 4.5 CPUs busy "
         "(4,255 a second x 1,057 microseconds in the run before this one): the 4 workers are "
@@ -590,9 +594,12 @@ def plan_lines():
         "no database); the module's own share grew by 291.",
         "",
         "**Plan for the next session**, in the order of what each is worth:",
-        "1. Find what empties or bypasses the SQLite row cache in a long-running host (row "
-        "cache hits, misses and clears by cause in `/_vokhost/metrics`; replay bench/run's "
-        "steps on a fresh copy to bisect). Worth about 3 times less CPU a display, which is "
+        "1. Find why a large import through the administration page leaves the store's row "
+        "cache unused until the process restarts (the cache's commit numbers after the "
+        "import's batches are the first suspect: `RowCache::Find` answers nothing while a "
+        "snapshot is newer than the last commit it knows of), fix it with a test that imports "
+        "and then reads from the cache, and add the cache's hits, misses and clears to "
+        "`/_vokhost/metrics`. Worth about 3 times less CPU a display, which is "
         "what the SQLite display goals need (CPU ratio today about 2 against PHP's 480 to "
         "600 microseconds).",
         "2. PostgreSQL: a native libpq backend with pipeline mode, so that a locked "
