@@ -9,17 +9,6 @@
 
 namespace vokhost::db {
 
-bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
-  if (handle.creating) return false;
-  if (handle.added != 0) {
-    *id = handle.added;
-    return true;
-  }
-  if (!handle.has_current) return false;
-  *id = handle.ids[handle.position - handle.window];
-  return true;
-}
-
 VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   if (handle.row_id == id && handle.row_generation == generation) return kVOKOk;
   handle.row_found = false;
@@ -64,46 +53,6 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   handle.row_id = id;
   handle.row_generation = generation;
   return kVOKOk;
-}
-
-// The value of `field` in the current record: a value set but not yet
-// stored, else the stored one. kVOKHostNotFound for a record erased since.
-// *stored points into the handle, or at *made; valid until the handle's next
-// change.
-VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* made,
-                                   const SqlValue** stored) {
-  if (!field.is_identifier()) {
-    auto edit = handle.edits.find(field.position);
-    if (edit != handle.edits.end()) {
-      *stored = &edit->second;
-      return kVOKOk;
-    }
-    if (handle.creating) {
-      *made = DefaultValue(field);
-      *stored = made;
-      return kVOKOk;
-    }
-  }
-  uint32_t id = 0;
-  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
-  VOKCode code = ReadRow(handle, id);
-  if (code != kVOKOk) return code;
-  if (!handle.row_found) return kVOKHostNotFound;
-  if (field.is_identifier()) {
-    *made = int64_t{id};
-    *stored = made;
-  } else {
-    *stored = &handle.Value(field);
-  }
-  return kVOKOk;
-}
-
-VOKCode Session::Impl::ReadValue(Handle& handle, std::string_view name, SqlValue* made,
-                                 const Field** field, const SqlValue** stored) {
-  *field = name == VOK_ID_FIELD_NAME || SameName(name, VOK_ID_FIELD_NAME) ? &Identifier()
-                                                                          : handle.FindField(name);
-  if (*field == nullptr) return kVOKHostNotFound;
-  return StoredValue(handle, **field, made, stored);
 }
 
 VOKCode Session::Impl::SetValue(Handle& handle, const std::string& name, const CellValue& cell) {

@@ -12,12 +12,6 @@
 
 namespace vokhost::db {
 
-// Fixes a selection of every record at its first use.
-VOKCode Session::Impl::StartSelection(Handle& handle) {
-  if (!handle.every_record) return kVOKOk;
-  return FixSelection(handle, "", "vok_id", {});
-}
-
 // Fixes the selection as the query yields it now and makes its first record
 // current.
 VOKCode Session::Impl::FixSelection(Handle& handle, const std::string& where,
@@ -316,13 +310,6 @@ VOKCode Session::Impl::MoveFirst(Handle& handle) {
   return MoveTo(handle, 0, kVOKOk);
 }
 
-VOKCode Session::Impl::MoveNext(Handle& handle) {
-  VOKCode code = StartSelection(handle);
-  if (code != kVOKOk) return code;
-  if (!handle.has_current) return kVOKEndOfSelection;
-  return MoveTo(handle, handle.position + 1, kVOKEndOfSelection);
-}
-
 VOKCode Session::Impl::MovePrevious(Handle& handle) {
   VOKCode code = StartSelection(handle);
   if (code != kVOKOk) return code;
@@ -335,21 +322,6 @@ VOKCode Session::Impl::MoveForward(Handle& handle, uint32_t count) {
   if (code != kVOKOk) return code;
   if (!handle.has_current) return kVOKEndOfSelection;
   return MoveTo(handle, handle.position + static_cast<size_t>(count), kVOKEndOfSelection);
-}
-
-// Makes the record at `position` current if the selection has one there;
-// else answers `beyond` (kVOKOk: the caller knows it is there).
-VOKCode Session::Impl::MoveTo(Handle& handle, size_t position, VOKCode beyond) {
-  if (beyond != kVOKOk) {
-    bool there = false;
-    VOKCode code = BringIntoWindow(handle, position, &there);
-    if (code != kVOKOk) return code;
-    if (!there) return beyond;
-  }
-  handle.position = position;
-  handle.has_current = true;
-  handle.ResetRecord();
-  return kVOKOk;
 }
 
 VOKCode Session::Impl::MoveToRecord(Handle& handle, uint32_t id) {

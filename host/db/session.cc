@@ -52,8 +52,7 @@ VOKCode Session::Impl::CloseConnection() {
   return kVOKOk;
 }
 
-Handle* Session::Impl::FindHandle(uint32_t id) {
-  if (found_handle != nullptr && found_id == id) return found_handle;
+Handle* Session::Impl::FindOtherHandle(uint32_t id) {
   auto it = handles.find(id);
   if (it == handles.end()) return nullptr;
   found_id = id;

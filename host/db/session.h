@@ -109,6 +109,7 @@ struct Session::Impl {
   VOKCode OpenDatabase(const std::string& name, uint32_t mode, uint32_t* id);
   void CloseDatabase(uint32_t id);
   Handle* FindHandle(uint32_t id);
+  Handle* FindOtherHandle(uint32_t id);
   VOKCode AddField(Handle& handle, const std::string& name, uint32_t type_word);
   // Reads the fields of a handle whose list was kept (see
   // Handle::fields_kept); *grew tells whether the list is longer now.
@@ -214,6 +215,92 @@ struct Session::Impl {
   bool SameFields(const Handle& handle);
   VOKCode RefuseImport(size_t line, const std::string& why, VOKCode code);
 };
+
+// ---- The calls a display makes for every record ----
+// Defined here, inline, so that each of the dispatch's calls compiles into
+// one: the handle found last, the current record's values (records.cc
+// reads and writes records), the selection's start and step (selection.cc
+// keeps the cursor).
+
+// The handle of `id`: the one found last, else (FindOtherHandle) looked up.
+inline Handle* Session::Impl::FindHandle(uint32_t id) {
+  if (found_handle != nullptr && found_id == id) return found_handle;
+  return FindOtherHandle(id);
+}
+
+inline bool Session::Impl::CurrentId(const Handle& handle, uint32_t* id) const {
+  if (handle.creating) return false;
+  if (handle.added != 0) {
+    *id = handle.added;
+    return true;
+  }
+  if (!handle.has_current) return false;
+  *id = handle.ids[handle.position - handle.window];
+  return true;
+}
+// The value of `field` in the current record: a value set but not yet
+// stored, else the stored one. kVOKHostNotFound for a record erased since.
+// *stored points into the handle, or at *made; valid until the handle's next
+// change.
+inline VOKCode Session::Impl::StoredValue(Handle& handle, const Field& field, SqlValue* made,
+                                          const SqlValue** stored) {
+  if (!field.is_identifier()) {
+    auto edit = handle.edits.find(field.position);
+    if (edit != handle.edits.end()) {
+      *stored = &edit->second;
+      return kVOKOk;
+    }
+    if (handle.creating) {
+      *made = DefaultValue(field);
+      *stored = made;
+      return kVOKOk;
+    }
+  }
+  uint32_t id = 0;
+  if (!CurrentId(handle, &id)) return kVOKHostNoCurrent;
+  VOKCode code = ReadRow(handle, id);
+  if (code != kVOKOk) return code;
+  if (!handle.row_found) return kVOKHostNotFound;
+  if (field.is_identifier()) {
+    *made = int64_t{id};
+    *stored = made;
+  } else {
+    *stored = &handle.Value(field);
+  }
+  return kVOKOk;
+}
+inline VOKCode Session::Impl::ReadValue(Handle& handle, std::string_view name, SqlValue* made,
+                                        const Field** field, const SqlValue** stored) {
+  *field = name == VOK_ID_FIELD_NAME || SameName(name, VOK_ID_FIELD_NAME) ? &Identifier()
+                                                                          : handle.FindField(name);
+  if (*field == nullptr) return kVOKHostNotFound;
+  return StoredValue(handle, **field, made, stored);
+}
+// Fixes a selection of every record at its first use.
+inline VOKCode Session::Impl::StartSelection(Handle& handle) {
+  if (!handle.every_record) return kVOKOk;
+  return FixSelection(handle, "", "vok_id", {});
+}
+inline VOKCode Session::Impl::MoveNext(Handle& handle) {
+  VOKCode code = StartSelection(handle);
+  if (code != kVOKOk) return code;
+  if (!handle.has_current) return kVOKEndOfSelection;
+  return MoveTo(handle, handle.position + 1, kVOKEndOfSelection);
+}
+// Makes the record at `position` current if the selection has one there;
+// else answers `beyond` (kVOKOk: the caller knows it is there).
+inline VOKCode Session::Impl::MoveTo(Handle& handle, size_t position, VOKCode beyond) {
+  if (beyond != kVOKOk) {
+    bool there = false;
+    VOKCode code = BringIntoWindow(handle, position, &there);
+    if (code != kVOKOk) return code;
+    if (!there) return beyond;
+  }
+  handle.position = position;
+  handle.has_current = true;
+  handle.ResetRecord();
+  return kVOKOk;
+}
 
 }  // namespace vokhost::db
 
