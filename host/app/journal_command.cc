@@ -6,21 +6,12 @@
 
 #include "db/csv.h"
 #include "db/engine.h"
+#include "db/odbc_backend.h"
 #include "site/journal_report.h"
 
 namespace vokhost {
 
 namespace {
-
-// A value of an ODBC connection string: in braces, each '}' doubled, when it
-// holds a character that would end or quote it (psqlODBC keeps the braces
-// of a plain user name), as the ODBC backend writes a tag's login.
-std::string Braced(const std::string& value) {
-  if (value.find_first_of(";{}= ") == std::string::npos) return value;
-  std::string out = "{";
-  for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);
-  return out + "}";
-}
 
 // The configured data sources, the one named by the command with its login
 // put in front of its connection string.
@@ -29,8 +20,8 @@ std::vector<db::DataSource> WithLogin(const Config& config, const JournalCommand
   if (command.source_user.empty()) return sources;
   for (db::DataSource& source : sources) {
     if (source.name != command.source || source.kind != db::DataSource::Kind::kOdbc) continue;
-    source.target = "UID=" + Braced(command.source_user) +
-                    ";PWD=" + Braced(command.source_password) + ";" + source.target;
+    source.target = "UID=" + db::OdbcAttributeValue(command.source_user) +
+                    ";PWD=" + db::OdbcAttributeValue(command.source_password) + ";" + source.target;
   }
   return sources;
 }

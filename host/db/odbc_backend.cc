@@ -90,19 +90,6 @@ bool RefusedByServer(SQLHDBC dbc) {
          text.find("the database system is") == std::string_view::npos;
 }
 
-// A value as a connection string attribute: in braces when it holds a
-// character that would end or quote it (psqlODBC keeps braces around a
-// plain user name).
-std::string Braced(std::string_view value) {
-  if (value.find_first_of(";{}= ") == std::string_view::npos) return std::string(value);
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
-
 enum class ColumnKind { kInteger, kReal, kText };
 
 // Decodes the text of a packed row, "(v1,v2,...)" as PostgreSQL writes a
@@ -614,6 +601,16 @@ class OdbcConnection : public SqlConnection {
 
 }  // namespace
 
+std::string OdbcAttributeValue(std::string_view value) {
+  if (value.find_first_of(";{}= ") == std::string_view::npos) return std::string(value);
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error) {
   SQLHENV env = Environment();
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -627,7 +624,8 @@ std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* e
   // backend (psqlODBC would roll all of it back).
   std::string text;
   if (!target.user.empty() || !target.password.empty()) {
-    text = "UID=" + Braced(target.user) + ";PWD=" + Braced(target.password) + ";";
+    text = "UID=" + OdbcAttributeValue(target.user) +
+           ";PWD=" + OdbcAttributeValue(target.password) + ";";
   }
   text += "Protocol=7.4-0;" + target.connection;
   SQLCHAR out[1024];

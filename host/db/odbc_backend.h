@@ -32,6 +32,11 @@ struct OdbcTarget {
 // reason in *error, which never holds the user name, the password or the
 // connection string.
 std::unique_ptr<SqlConnection> OpenOdbc(const OdbcTarget& target, std::string* error);
+
+// A value as a connection string attribute: in braces, each '}' doubled,
+// when it holds a character that would end or quote it (psqlODBC keeps the
+// braces around a plain user name, so those go without).
+std::string OdbcAttributeValue(std::string_view value);
 // What OpenOdbc's reason ends with when the server answered but refused the
 // connection (a wrong login, an unknown database, no free connection): the
 // source can be reached, it is the connection that is wrong.
