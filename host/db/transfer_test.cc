@@ -11,10 +11,14 @@ class LongImportTest : public SnapshotTest {
  protected:
   static constexpr int kLines = 3000;  // staged in three batches of two fields
 
-  // Reopens the engine with `hook` called after each staged batch.
+  // Reopens the engine with `hook` called after each staged batch, and
+  // without the upkeep's thread: the tests end dead imports by hand at the
+  // times their clock shows, and a start-up sweep that ran late, after the
+  // clock moved on, would end them as well, in the middle of what follows.
   void Reopen(std::function<void()> hook) {
     engine_.reset();
     options_.import_batch_written = std::move(hook);
+    options_.upkeep = false;
     std::string error;
     engine_ = Engine::Open(options_, &error);
     ASSERT_TRUE(engine_) << error;
