@@ -164,10 +164,16 @@ struct HttpServer::Internals {
     static_cast<HostLog*>(cls)->Write("http", line);
   }
 
+  // Once Stop has begun, a new connection is closed as soon as accepted.
   static MHD_Result Admit(void* cls, const sockaddr* addr, socklen_t) {
+    auto* server = static_cast<HttpServer*>(cls);
+    {
+      MutexLock lock(&server->deferred_mutex_);
+      if (server->stopping_) return MHD_NO;
+    }
     IpAddress client;
     IpAddressOf(addr, &client);
-    return static_cast<HttpServer*>(cls)->guard_->Admit(client) ? MHD_YES : MHD_NO;
+    return server->guard_->Admit(client) ? MHD_YES : MHD_NO;
   }
 
   static void Notify(void* cls, MHD_Connection* connection, void** socket_context,
@@ -553,7 +559,11 @@ void HttpServer::EndDeferred() {
 
 void HttpServer::Stop() {
   if (daemon_ == nullptr) return;
-  MHD_quiesce_daemon(daemon_);
+  // The listening socket stays open until the library stops, and Admit
+  // refuses what it accepts meanwhile. The library's own quiescing is not
+  // used: with epoll and a thread pool, a worker may take the socket out of
+  // its epoll set at the same moment, and the library then aborts the
+  // process ("Failed to remove listen FD from epoll set").
   {
     // The library must not be stopped with a connection still suspended.
     MutexLock lock(&deferred_mutex_);

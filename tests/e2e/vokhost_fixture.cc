@@ -252,7 +252,11 @@ int VokhostServer::Stop() {
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      // The folder goes with the test: what vokhost said is shown here.
+      std::fprintf(stderr, "vokhost ended by signal %d (%s); its error output:\n%s\n",
+                   WTERMSIG(status), strsignal(WTERMSIG(status)), ErrorOutput().c_str());
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -116,7 +116,8 @@ class VokhostServer {
   // until it answers. Returns false with the reason (and its stderr) in *error.
   bool Start(const ServerOptions& options, const std::filesystem::path& work_dir,
              std::string* error);
-  // SIGTERM, then waits; returns the exit status (-1 when it had to be killed).
+  // SIGTERM, then waits; returns the exit status (-1 when it had to be killed
+  // or ended by a signal, which is printed with vokhost's error output).
   int Stop();
 
   int port() const { return port_; }
