@@ -64,8 +64,8 @@ SqlStatus ReadFields(SqlConnection& connection, int64_t db_id, std::vector<Field
 
 SqlStatus CreateDatabase(SqlConnection& connection, const std::string& name, int64_t* db_id) {
   SqlValue params[] = {name};
-  SqlStatus status =
-      CatalogClash(connection.Run("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
+  SqlStatus status = CatalogClash(
+      connection.Write("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
   if (status != SqlStatus::kOk) return status;
   *db_id = connection.LastInsertId();
   return connection.Run("CREATE TABLE " + TableName(*db_id) + "(vok_id INTEGER PRIMARY KEY)");
@@ -85,7 +85,7 @@ SqlStatus AddFieldColumn(SqlConnection& connection, int64_t db_id, const Field& 
   }
   if (status != SqlStatus::kOk) return status;
   SqlValue params[] = {db_id, int64_t{field.position}, field.name, int64_t{field.type_word}};
-  return CatalogClash(connection.Run(
+  return CatalogClash(connection.Write(
       "INSERT INTO vok_fields(db_id, position, name, type_word) VALUES(?, ?, ?, ?)", params));
 }
 
@@ -101,14 +101,14 @@ SqlStatus ReadNextId(SqlConnection& connection, int64_t db_id, int64_t* next) {
 
 SqlStatus SetNextId(SqlConnection& connection, int64_t db_id, int64_t next) {
   SqlValue params[] = {next, db_id};
-  return connection.Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", params);
+  return connection.Write("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", params);
 }
 
 SqlStatus GiveBackIds(SqlConnection& connection, int64_t db_id, int64_t first,
                       int64_t taken_up_to) {
   SqlValue params[] = {first, db_id, taken_up_to};
-  return connection.Run("UPDATE vok_databases SET next_id = ? WHERE db_id = ? AND next_id = ?",
-                        params);
+  return connection.Write("UPDATE vok_databases SET next_id = ? WHERE db_id = ? AND next_id = ?",
+                          params);
 }
 
 }  // namespace vokhost::db

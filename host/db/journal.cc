@@ -86,7 +86,7 @@ SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t n
   SqlValue params[] = {import->staging, import->db_id,          import->first_record,
                        import->records, import->first_sequence, import->last_sequence,
                        now_ms};
-  status = connection.Run(
+  status = connection.Write(
       "INSERT INTO vok_pending_imports(staging, db_id, first_record, records, first_seq, "
       "last_seq, touched_ms) VALUES(?, ?, ?, ?, ?, ?, ?)",
       params);
@@ -96,7 +96,7 @@ SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t n
 
 SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found) {
   SqlValue params[] = {now_ms, id};
-  SqlStatus status = connection.Run(
+  SqlStatus status = connection.Write(
       "UPDATE vok_pending_imports SET touched_ms = ? WHERE import_id = ? AND "
       "touched_ms >= 0",
       params);

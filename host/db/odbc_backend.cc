@@ -22,28 +22,6 @@
 namespace vokhost::db {
 namespace {
 
-// ---- Statements ----
-
-bool StartsWithWords(std::string_view sql, std::string_view words) {
-  if (sql.size() < words.size()) return false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(sql[i])) !=
-        std::toupper(static_cast<unsigned char>(words[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// True iff a failure of `sql` must not end the transaction: the statement
-// runs inside its own savepoint. A journal entry clashes with nothing, and
-// one that fails fails the commit anyway: it needs none.
-bool InOwnSavepoint(std::string_view sql) {
-  if (StartsWithWords(sql, "INSERT INTO vok_journal")) return false;
-  return StartsWithWords(sql, "INSERT ") || StartsWithWords(sql, "UPDATE ") ||
-         StartsWithWords(sql, "DELETE ");
-}
-
 // ---- ODBC ----
 
 SQLHENV Environment() {
@@ -203,7 +181,11 @@ class OdbcConnection : public SqlConnection {
 
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
                 const SqlRowFn& on_row) override {
-    return RunGuarded(sql, params, on_row, InOwnSavepoint(sql), false);
+    return RunGuarded(sql, params, on_row, false, false);
+  }
+
+  SqlStatus Write(std::string_view sql, std::span<const SqlValue> params) override {
+    return RunGuarded(sql, params, nullptr, true, false);
   }
 
   SqlStatus Read(ReadKind kind, std::string_view sql, std::span<const SqlValue> params,
@@ -211,8 +193,10 @@ class OdbcConnection : public SqlConnection {
     return RunGuarded(sql, params, on_row, false, PostgresLocksRead(kind, locking_));
   }
 
-  SqlStatus RunUnguarded(std::string_view sql, std::span<const SqlValue> params) override {
-    return RunGuarded(sql, params, nullptr, false, false);
+  SqlStatus RollbackTo(std::string_view name) override {
+    SqlStatus status = RunGuarded("ROLLBACK TO " + std::string(name), {}, nullptr, false, false);
+    if (status == SqlStatus::kOk) aborted_ = false;
+    return status;
   }
 
   SqlStatus BeginWrite() override { return Begin(false); }
@@ -277,13 +261,9 @@ class OdbcConnection : public SqlConnection {
     }
     if (!guarded) {
       SqlStatus status = Execute(sql, params, on_row, lock);
-      if (status != SqlStatus::kOk && !doomed_) {
-        // PostgreSQL ends a transaction at its first failed statement; a
-        // ROLLBACK TO of the engine's own savepoint brings it back.
-        aborted_ = true;
-      } else if (status == SqlStatus::kOk && StartsWithWords(sql, "ROLLBACK TO ")) {
-        aborted_ = false;
-      }
+      // PostgreSQL ends a transaction at its first failed statement;
+      // RollbackTo of the engine's own savepoint brings it back.
+      if (status != SqlStatus::kOk && !doomed_) aborted_ = true;
       return status;
     }
     SqlStatus status = Direct("SAVEPOINT vok_write");

@@ -43,7 +43,7 @@ class PostgresTest : public ::testing::Test {
 
   SqlStatus Insert(int64_t id, const std::string& text, double real = 0) {
     SqlValue params[] = {id, text, real};
-    return db_->Run("INSERT INTO vok_backend_test(vok_id, c0, c1) VALUES(?, ?, ?)", params);
+    return db_->Write("INSERT INTO vok_backend_test(vok_id, c0, c1) VALUES(?, ?, ?)", params);
   }
   std::string Text(int64_t id) {
     std::string text = "<none>";
@@ -131,7 +131,7 @@ TEST_F(PostgresTest, AFailedReadFailsTheCommitAndARolledBackStepRecovers) {
   ASSERT_EQ(Insert(1, "kept"), SqlStatus::kOk);
   ASSERT_EQ(db_->Run("SAVEPOINT vok_step"), SqlStatus::kOk);
   EXPECT_EQ(db_->Run("SELECT no_such_column FROM vok_backend_test"), SqlStatus::kError);
-  ASSERT_EQ(db_->Run("ROLLBACK TO vok_step"), SqlStatus::kOk);
+  ASSERT_EQ(db_->RollbackTo("vok_step"), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
   EXPECT_EQ(Text(1), "kept");
 
@@ -146,8 +146,7 @@ TEST_F(PostgresTest, AnUnguardedWriteCommitsAndWhenItFailsTheWholeTransactionFai
   ASSERT_EQ(Insert(2, "two", 2), SqlStatus::kOk);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
   SqlValue real[] = {4.5, int64_t{1}};
-  ASSERT_EQ(db_->RunUnguarded("UPDATE vok_backend_test SET c1 = ? WHERE vok_id = ?", real),
-            SqlStatus::kOk);
+  ASSERT_EQ(db_->Run("UPDATE vok_backend_test SET c1 = ? WHERE vok_id = ?", real), SqlStatus::kOk);
   EXPECT_EQ(db_->Changes(), 1);
   ASSERT_EQ(db_->Commit(), SqlStatus::kOk);
 
@@ -155,8 +154,7 @@ TEST_F(PostgresTest, AnUnguardedWriteCommitsAndWhenItFailsTheWholeTransactionFai
   // transaction is kept, and the commit says so.
   ASSERT_EQ(Insert(3, "three"), SqlStatus::kOk);
   SqlValue clash[] = {std::string("one"), int64_t{2}};
-  EXPECT_NE(db_->RunUnguarded("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", clash),
-            SqlStatus::kOk);
+  EXPECT_NE(db_->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", clash), SqlStatus::kOk);
   EXPECT_EQ(db_->Commit(), SqlStatus::kError);
   EXPECT_EQ(Text(2), "two");
   EXPECT_EQ(Text(3), "<none>");
@@ -249,8 +247,7 @@ TEST_F(PostgresTest, ALockingTransactionLocksTheRowsOfTheWindowItReads) {
   EXPECT_EQ(rows, 2);
   auto update = [&](int64_t id) {
     SqlValue params[] = {"other" + std::to_string(id), id};
-    SqlStatus status =
-        other->RunUnguarded("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", params);
+    SqlStatus status = other->Run("UPDATE vok_backend_test SET c0 = ? WHERE vok_id = ?", params);
     if (status == SqlStatus::kOk) return other->Commit();
     other->Rollback();
     return status;

@@ -8,7 +8,7 @@ bool WriteOwn(Store& store, const LogFn& log, std::string_view sql,
   if (!store.Intact(log)) return false;
   if (store.snapshots()) {
     return store.Write([&](SqlConnection& writer) {
-      SqlStatus status = writer.Run(sql, params);
+      SqlStatus status = writer.Write(sql, params);
       if (status == SqlStatus::kOk && done) done(writer);
       return status;
     }) == SqlStatus::kOk;
@@ -18,7 +18,7 @@ bool WriteOwn(Store& store, const LogFn& log, std::string_view sql,
     // meanwhile.
     return store.WithOwnConnection([&](SqlConnection& connection) {
       if (connection.BeginLocking() == SqlStatus::kOk &&
-          connection.Run(sql, params) == SqlStatus::kOk) {
+          connection.Write(sql, params) == SqlStatus::kOk) {
         if (done) done(connection);
         if (connection.Commit() == SqlStatus::kOk) return true;
       }
@@ -28,7 +28,7 @@ bool WriteOwn(Store& store, const LogFn& log, std::string_view sql,
   }
   if (!store.write_lock().Acquire(store.busy_timeout())) return false;
   bool ok = store.WithOwnConnection([&](SqlConnection& connection) {
-    if (connection.Run(sql, params) != SqlStatus::kOk) return false;
+    if (connection.Write(sql, params) != SqlStatus::kOk) return false;
     if (done) done(connection);
     return true;
   });

@@ -26,8 +26,8 @@ SqlStatus WritePendingRow(SqlConnection& connection, uint32_t id, const PendingR
     params.push_back(value);
   }
   params.emplace_back(int64_t{id});
-  return connection.Run("UPDATE " + row.table + " SET " + assignments + " WHERE vok_id = ?",
-                        params);
+  return connection.Write("UPDATE " + row.table + " SET " + assignments + " WHERE vok_id = ?",
+                          params);
 }
 
 }  // namespace vokhost::db

@@ -93,7 +93,7 @@ VOKCode Session::Impl::AddRecord(Handle& handle) {
     params.push_back(value);
   }
   DropCachedRow(handle.db_id, static_cast<uint32_t>(id));
-  code = Check(connection->Run(
+  code = Check(connection->Write(
       "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
   if (code != kVOKOk) return code;
   ++generation;
@@ -185,7 +185,7 @@ VOKCode Session::Impl::WriteUpdate(Handle& handle, uint32_t id, size_t journaled
   std::string update = "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?";
   DropCachedRow(handle.db_id, id);
   VOKCode code =
-      Check(unique ? connection->Run(update, params) : connection->RunUnguarded(update, params));
+      Check(unique ? connection->Write(update, params) : connection->Run(update, params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) {
@@ -208,7 +208,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, uint32_t id) {
   }
   SqlValue params[] = {int64_t{id}};
   DropCachedRow(handle.db_id, id);
-  code = Check(connection->Run("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
+  code = Check(connection->Write("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) journal.resize(journaled);
@@ -238,7 +238,7 @@ VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
     }
   }
   DropCachedRows();
-  VOKCode code = Check(connection->Run("DELETE FROM " + handle.table));
+  VOKCode code = Check(connection->Write("DELETE FROM " + handle.table, {}));
   ++generation;
   if (code != kVOKOk) journal.resize(journaled);
   return code;

@@ -65,11 +65,12 @@ class SqlConnection {
     (void)kind;
     return Run(sql, params, on_row);
   }
-  // Runs an INSERT, UPDATE or DELETE that cannot clash on a unique index
-  // (it writes no unique column), so that a store whose failed statement
-  // ends the transaction need not guard it with a savepoint of its own: if
-  // it fails, the transaction can only be rolled back.
-  virtual SqlStatus RunUnguarded(std::string_view sql, std::span<const SqlValue> params) {
+  // Runs an INSERT, UPDATE or DELETE whose failure (a unique clash, say)
+  // must leave the transaction as it was, so that the caller may go on: a
+  // store whose failed statement ends the transaction runs it in a
+  // savepoint of its own. After a failed Run the transaction can only be
+  // rolled back there (or rolled back to the caller's savepoint).
+  virtual SqlStatus Write(std::string_view sql, std::span<const SqlValue> params) {
     return Run(sql, params, nullptr);
   }
   // Starts the transaction of a connection and takes the store's write lock.
@@ -88,6 +89,12 @@ class SqlConnection {
   // record it reads by key until it ends, so that it waits for other
   // transactions rather than failing.
   virtual SqlStatus BeginLocking() { return BeginWrite(); }
+  // Undoes everything since the savepoint `name` began, which goes on; on a
+  // store whose failed statement ended the transaction, the transaction
+  // goes on too.
+  virtual SqlStatus RollbackTo(std::string_view name) {
+    return Run("ROLLBACK TO " + std::string(name));
+  }
   virtual SqlStatus Commit() = 0;
   virtual void Rollback() = 0;
   // Rows changed by the last INSERT, UPDATE or DELETE.

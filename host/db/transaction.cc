@@ -217,7 +217,7 @@ VOKCode Session::Impl::InSavepoint(const std::function<VOKCode()>& work) {
   size_t journaled = journal.size();
   code = work();
   if (code != kVOKOk) {
-    connection->Run("ROLLBACK TO vok_step");
+    connection->RollbackTo("vok_step");
     journal.resize(journaled);
   }
   connection->Run("RELEASE vok_step");

@@ -55,7 +55,7 @@ SqlStatus EndImport(Store& store, const PendingImport& import) {
   SqlStatus marked = store.Write([&](SqlConnection& writer) {
     SqlStatus status = still_pending(writer);
     if (status != SqlStatus::kOk || !pending) return status;
-    return writer.Run("UPDATE vok_pending_imports SET touched_ms = -1 WHERE import_id = ?", id);
+    return writer.Write("UPDATE vok_pending_imports SET touched_ms = -1 WHERE import_id = ?", id);
   });
   if (marked != SqlStatus::kOk) return marked;
   for (int64_t from = import.first_sequence; pending && from <= import.last_sequence;
@@ -64,7 +64,7 @@ SqlStatus EndImport(Store& store, const PendingImport& import) {
       SqlStatus found = still_pending(writer);
       if (found != SqlStatus::kOk || !pending) return found;
       SqlValue range[] = {from, std::min(import.last_sequence, from + kBatch - 1)};
-      return writer.Run("DELETE FROM vok_journal WHERE seq BETWEEN ? AND ?", range);
+      return writer.Write("DELETE FROM vok_journal WHERE seq BETWEEN ? AND ?", range);
     });
     if (status != SqlStatus::kOk) return status;
   }
@@ -74,7 +74,7 @@ SqlStatus EndImport(Store& store, const PendingImport& import) {
       status = GiveBackIds(writer, import.db_id, import.first_record,
                            import.first_record + import.records);
       if (status == SqlStatus::kOk)
-        status = writer.Run("DELETE FROM vok_pending_imports WHERE import_id = ?", id);
+        status = writer.Write("DELETE FROM vok_pending_imports WHERE import_id = ?", id);
     }
     if (status == SqlStatus::kOk && IsStagingName(import.staging))
       status = writer.Run("DROP TABLE IF EXISTS " + import.staging);
@@ -331,7 +331,7 @@ VOKCode Session::Impl::InsertLines(const Handle& handle, const std::vector<const
     if (next > kMaxRecordId) return kVOKHostStorageError;
     params.assign(1, next);
     params.insert(params.end(), rows[row].begin(), rows[row].end());
-    VOKCode step = Check(connection->Run(insert, params));
+    VOKCode step = Check(connection->Write(insert, params));
     if (step == kVOKNotUnique) return RefuseImport(row + 2, "a unique field would repeat", step);
     if (step != kVOKOk) return step;
     size_t param = 1;
@@ -349,7 +349,7 @@ VOKCode Session::Impl::PublishStaged(const Handle& handle, const std::vector<con
                                      const std::vector<std::vector<SqlValue>>& rows,
                                      const PendingImport& staged) {
   SqlValue id[] = {staged.id};
-  VOKCode step = Check(connection->Run(
+  VOKCode step = Check(connection->Write(
       "DELETE FROM vok_pending_imports WHERE import_id = ? AND touched_ms >= 0", id));
   if (step == kVOKOk && connection->Changes() != 1) {
     should_retry = true;  // ended meanwhile as if its process had died
@@ -359,10 +359,10 @@ VOKCode Session::Impl::PublishStaged(const Handle& handle, const std::vector<con
   SqlValue first[] = {staged.first_record - 1};
   std::string values = names.substr(names.find(',') + 2);
   if (step == kVOKOk) {
-    step =
-        Check(connection->Run("INSERT INTO " + handle.table + "(" + names + ") SELECT ? + rowid, " +
-                                  values + " FROM " + staged.staging + " ORDER BY rowid",
-                              first));
+    step = Check(connection->Write("INSERT INTO " + handle.table + "(" + names +
+                                       ") SELECT ? + rowid, " + values + " FROM " + staged.staging +
+                                       " ORDER BY rowid",
+                                   first));
   }
   // The statement undid itself; line by line finds the line to name.
   if (step == kVOKNotUnique) step = InsertLines(handle, columns, rows, staged.first_record, false);
@@ -438,7 +438,7 @@ VOKCode Session::Impl::StageImport(const Handle& handle, const std::vector<const
       SqlStatus written = TouchPendingImport(writer, import.id, engine.NowMs(), &alive);
       if (written == SqlStatus::kOk && !alive) return SqlStatus::kBusy;  // ended as if dead
       for (size_t row = begin; written == SqlStatus::kOk && row < end; ++row)
-        written = writer.Run(insert_line, rows[row]);
+        written = writer.Write(insert_line, rows[row]);
       if (written != SqlStatus::kOk || per_line == 0) return written;
       return AppendJournal(writer, entries,
                            import.first_sequence + static_cast<int64_t>(begin) * per_line);
