@@ -9,7 +9,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <mutex>
