@@ -2,9 +2,12 @@
 #include "db/row_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "db/store_stats.h"
 
 namespace vokhost::db {
 namespace {
@@ -27,13 +30,17 @@ size_t BytesOf(const std::vector<SqlValue>* values) {
 
 RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot) {
   MutexLock lock(&mutex_);
-  if (!began_ || snapshot > known_) return nullptr;
-  auto it = entries_.find(Key{db_id, id});
-  if (it == entries_.end() || !it->second.row || it->second.changed > snapshot ||
-      it->second.row->size() != columns) {
-    return nullptr;
+  Row row;
+  if (began_ && snapshot <= known_) {
+    auto it = entries_.find(Key{db_id, id});
+    if (it != entries_.end() && it->second.row && it->second.changed <= snapshot &&
+        it->second.row->size() == columns) {
+      row = it->second.row;
+    }
   }
-  return it->second.row;
+  (row ? ProcessStoreStats().row_cache_hits : ProcessStoreStats().row_cache_misses)
+      .fetch_add(1, std::memory_order_relaxed);
+  return row;
 }
 
 void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
@@ -50,7 +57,7 @@ void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
     it = entries_.emplace(key, Entry{floor_, nullptr}).first;
   }
   if (bytes_ + bytes > max_bytes_) {
-    Clear(known_);
+    Clear(known_, ClearCause::kFull);
     return;
   }
   it->second.row = std::move(row);
@@ -59,7 +66,7 @@ void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
 
 void RowCache::Began(uint64_t commit) {
   MutexLock lock(&mutex_);
-  if (!began_ || commit != known_ + 1) Clear(commit - 1);
+  if (!began_ || commit != known_ + 1) Clear(commit - 1, ClearCause::kGap);
   began_ = true;
   known_ = commit - 1;
 }
@@ -75,10 +82,15 @@ void RowCache::TouchAll() {
   touched_.clear();
 }
 
+bool RowCache::TouchedAll() {
+  MutexLock lock(&mutex_);
+  return touched_all_;
+}
+
 void RowCache::Committed(uint64_t commit) {
   MutexLock lock(&mutex_);
   if (!began_ || touched_all_ || commit != known_ + 1) {
-    Clear(commit);
+    Clear(commit, touched_all_ ? ClearCause::kTouchAll : ClearCause::kGap);
   } else {
     for (const Key& key : touched_) {
       auto [it, fresh] = entries_.try_emplace(key);
@@ -87,7 +99,7 @@ void RowCache::Committed(uint64_t commit) {
       it->second.changed = commit;
       bytes_ += BytesOf(nullptr);
     }
-    if (bytes_ > max_bytes_) Clear(commit);
+    if (bytes_ > max_bytes_) Clear(commit, ClearCause::kFull);
   }
   touched_.clear();
   touched_all_ = false;
@@ -95,7 +107,13 @@ void RowCache::Committed(uint64_t commit) {
   known_ = commit;
 }
 
-void RowCache::Clear(uint64_t commit) {
+void RowCache::Clear(uint64_t commit, ClearCause cause) {
+  StoreStats& process = ProcessStoreStats();
+  std::atomic<uint64_t>& counter = cause == ClearCause::kGap ? process.row_cache_clears_gap
+                                   : cause == ClearCause::kTouchAll
+                                       ? process.row_cache_clears_touch_all
+                                       : process.row_cache_clears_full;
+  counter.fetch_add(1, std::memory_order_relaxed);
   entries_.clear();
   bytes_ = 0;
   floor_ = std::max(floor_, commit);

@@ -31,6 +31,9 @@ namespace vokhost::db {
 // that snapshot wrote its record. Memory is bounded by kMaxBytes (a rough
 // count of the values' bytes): a cache that grows past it is emptied.
 //
+// Finds that give a row or none, and every emptying by its cause, are counted
+// in the process's StoreStats (the metrics page).
+//
 // Thread-safe. Touch, Began and Committed are for the write lock's holder.
 class RowCache {
  public:
@@ -57,6 +60,9 @@ class RowCache {
   // a read.
   void Touch(int64_t db_id, uint32_t id) EXCLUDES(mutex_);
   void TouchAll() EXCLUDES(mutex_);
+  // Returns true iff the open transaction may have written every record
+  // (TouchAll).
+  bool TouchedAll() EXCLUDES(mutex_);
   // The transaction begun as commit number `commit` is committed.
   void Committed(uint64_t commit) EXCLUDES(mutex_);
 
@@ -71,12 +77,14 @@ class RowCache {
       return std::hash<uint64_t>()((static_cast<uint64_t>(key.db_id) << 32) ^ key.id);
     }
   };
+  // Why the cache was emptied (counted in the process's StoreStats).
+  enum class ClearCause { kGap, kTouchAll, kFull };
   struct Entry {
     uint64_t changed = 0;  // the record has not changed since this commit
     Row row;               // null: only `changed` is known
   };
   // Forgets everything; every record may have changed at commit `commit`.
-  void Clear(uint64_t commit) REQUIRES(mutex_);
+  void Clear(uint64_t commit, ClearCause cause) REQUIRES(mutex_);
 
   // Constant after construction.
   const size_t max_bytes_;

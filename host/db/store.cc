@@ -87,6 +87,13 @@ int64_t DataVersion(SqlConnection& connection) {
   return version;
 }
 
+// Brings the query planner's statistics up to date within the writer's
+// transaction, from a bounded sample of each index, so that a large store
+// costs little.
+void RefreshStatistics(SqlConnection& writer) {
+  if (writer.Run("PRAGMA analysis_limit = 1000") == SqlStatus::kOk) writer.Run("ANALYZE");
+}
+
 }  // namespace
 
 std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std::string* error) {
@@ -398,6 +405,10 @@ void Store::RunCommitter() {
     SqlStatus committed = SqlStatus::kOk;
     if (changed_) {
       group_mutex_.Unlock();
+      // A transaction that may have changed every record (an import, a new
+      // database or field) leaves the planner's statistics behind: without
+      // them a search may walk a boolean index instead of a selective one.
+      if (snapshots_ && rows_.TouchedAll()) RefreshStatistics(*writer_);
       // The files may have gone while the transaction gathered changes.
       committed = Intact(watch_log_) ? writer_->Commit() : SqlStatus::kError;
       if (committed != SqlStatus::kOk) writer_->Rollback();

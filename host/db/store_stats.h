@@ -12,6 +12,14 @@ namespace vokhost::db {
 struct StoreStats {
   std::atomic<uint64_t> commits{0};     // transactions committed, on any store
   std::atomic<uint64_t> lock_waits{0};  // write-lock requests that had to queue
+  // Record reads from a snapshot that the row cache served / could not serve.
+  std::atomic<uint64_t> row_cache_hits{0};
+  std::atomic<uint64_t> row_cache_misses{0};
+  // The row cache emptied: a commit of another process, a change of every
+  // record (schema, import, erasing all), the memory bound.
+  std::atomic<uint64_t> row_cache_clears_gap{0};
+  std::atomic<uint64_t> row_cache_clears_touch_all{0};
+  std::atomic<uint64_t> row_cache_clears_full{0};
 };
 
 // The one set of the process, however many engines are open.

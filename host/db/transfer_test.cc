@@ -107,6 +107,30 @@ TEST_F(LongImportTest, ItsEntriesShowWhenItCommitsAndAreNotPrunedBefore) {
   EXPECT_TRUE(Journal().empty());
 }
 
+// The planner's statistics of the imported table are there once the import
+// commits, for the readers that search it next (without them a search on
+// the group walked the boolean index of every active ad).
+TEST_F(LongImportTest, ItsCommitBringsThePlannersStatisticsUpToDate) {
+  auto indexed = [&] {  // the most records an index's statistics count
+    std::string error;
+    auto raw = OpenSqlite(MakeSqliteTarget(options_.database_file), 1000, &error);
+    EXPECT_TRUE(raw) << error;
+    int64_t rows = -1;
+    raw->Run("SELECT MAX(CAST(stat AS INTEGER)) FROM sqlite_stat1 WHERE idx LIKE 'vok_i%'", {},
+             [&](const SqlRow& row) {
+               rows = row.Int(0);
+               return false;
+             });
+    return rows;
+  };
+  std::unique_ptr<Session> session;
+  std::unique_ptr<Module> module;
+  AddThenImport(&session, &module);
+  EXPECT_LE(indexed(), 1);
+  ASSERT_EQ(module->Close(), kVOKOk);
+  EXPECT_GT(indexed(), kLines / 2);  // an estimate from a sample
+}
+
 // An import rolled back with its request, or cut short by its process's
 // death, leaves no entry and gives its identifiers back; a dead one's
 // entries and lines are removed once it is a minute old. One taken for

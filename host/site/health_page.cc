@@ -125,6 +125,17 @@ HttpResponse MetricsPage(const AdminContext& site, const AdminRequest&) {
   AddMetric(&text, "vokhost_store_lock_waits_total", "counter",
             "Store write-lock requests that had to queue.",
             One(store.lock_waits.load(std::memory_order_relaxed)));
+  AddMetric(&text, "vokhost_row_cache_hits_total", "counter",
+            "Record reads from a snapshot served by the row cache.",
+            One(store.row_cache_hits.load(std::memory_order_relaxed)));
+  AddMetric(&text, "vokhost_row_cache_misses_total", "counter",
+            "Record reads from a snapshot that the row cache could not serve.",
+            One(store.row_cache_misses.load(std::memory_order_relaxed)));
+  AddMetric(&text, "vokhost_row_cache_clears_total", "counter", "Row cache emptied, by cause.",
+            {{"other_process", store.row_cache_clears_gap.load(std::memory_order_relaxed)},
+             {"every_record", store.row_cache_clears_touch_all.load(std::memory_order_relaxed)},
+             {"memory", store.row_cache_clears_full.load(std::memory_order_relaxed)}},
+            "cause");
   AddConnectionMetrics(site.server_stats, &text);
   AddMetric(&text, "vokhost_log_lines_lost_total", "counter",
             "Host-log lines that could not be written (a full disk, say).",
