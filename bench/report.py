@@ -606,9 +606,10 @@ def plan_lines():
         "**Plan for the next session**, in the order of what each is worth:",
         "1. Give the search a plan that does not wait for statistics: run `PRAGMA optimize` "
         "(or `ANALYZE` of the changed table) when an import or a schema change commits, and "
-        "have the reader connections load the new statistics (SQLite reads them when a "
-        "connection loads its schema; `ANALYZE sqlite_schema` is said to reload them, to be "
-        "checked), or compile a criterion on a boolean field so that its index is not the "
+        "have the reader connections load the new statistics (checked with SQLite 3.40.1 "
+        "through two connections of Python's sqlite3: a reader keeps the Active index after "
+        "the other connection's ANALYZE, and takes the group's index after its own `ANALYZE "
+        "sqlite_schema`, which only reloads the statistics), or compile a criterion on a boolean field so that its index is not the "
         "first choice; with a test that imports a few thousand records and checks the plan "
         "(`EXPLAIN QUERY PLAN`) of the next search on a reader opened before. Worth about 3 "
         "times less CPU a display, which is "
