@@ -773,7 +773,10 @@ def main():
               "cost depends on where the marker stands (wrk's figures are over whole rotations). "
               "Its instruction counts are of one display with the marker on the group's last ad, "
               "that is one that walks every ad: the cost of n ads.")
-    md += ["", "## Where the time of a display goes", ""]
+    md += ["", "## Where the time of a display goes", "",
+           "How the store serves a display, with the analysis of the earlier rounds (its "
+           "figures by hand are of those rounds); today's profiles and the plan they give "
+           "follow in \"Where the time goes: profiles by hand, and the plan\".", ""]
     md += where_time_goes(wrk, warm, meta["reruns"])
     rows = profile_rows(profile, 25, skip_above=99.0)
     if rows:
