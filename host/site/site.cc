@@ -323,7 +323,9 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
 }
 
 std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) {
-  std::string candidate = root_.string() + path;
+  std::string candidate;
+  candidate.reserve(root_.native().size() + path.size());
+  candidate.append(root_.native()).append(path);
   if (::stat(candidate.c_str(), st) != 0) return std::nullopt;
   {
     ReaderLock lock(&cache_mutex_);
@@ -493,14 +495,14 @@ std::optional<HttpResponse> Site::ReadArguments(RouteState* route) {
 std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   std::string_view last = std::string_view(route->path).substr(route->path.rfind('/') + 1);
   if (last.size() <= kActionSuffix.size() ||
-      LowerAscii(last.substr(last.size() - kActionSuffix.size())) != kActionSuffix) {
+      !EqualsIgnoreAsciiCase(last.substr(last.size() - kActionSuffix.size()), kActionSuffix)) {
     return std::nullopt;
   }
   std::string_view action = last.substr(0, last.size() - kActionSuffix.size());
   const Binding* binding = modules_->FindAction(action);
   if (binding == nullptr) return MessagePage(404, "Not found", "No module offers this action.");
   std::string meaning;
-  if (link_key_ && LowerAscii(action) == LowerAscii(kClickAction)) {
+  if (link_key_ && EqualsIgnoreAsciiCase(action, kClickAction)) {
     ClickLink link;
     if (!ReadClickLink(route->arguments, *link_key_, &link) ||
         !IsConfiguredSource(config_, link.source)) {
