@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/members_site.h"
 #include "e2e/vokhost_fixture.h"
 
 namespace vokhost::e2e {
@@ -17,42 +18,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Protection as the demo configuration sets it up, over a small site.
-constexpr char kProtection[] =
-    "[protection]\n"
-    "prefixes = [\"/admin/\", \"/_vokhost/\", \"/members/\"]\n"
-    "guarded = [\"/members/welcome.html\"]\n"
-    "[protection.admit]\n"
-    "\"/members/\" = [\"members\"]\n";
-
-std::string Tag(const std::string& attributes) { return "<vokCreditBank " + attributes + ">"; }
-
-std::map<std::string, std::string> MembersSite() {
-  return {
-      {"members/index.html",
-       Tag("mode=\"decrementAndRedirect\" group=\"members\" username=\"{{cgi:REMOTE_USER}}\" "
-           "amount=\"1\" allowedURL=\"/members/welcome.html\" deniedURL=\"/none.html\" "
-           "unknownAccountURL=\"/unknown.html\"")},
-      {"members/welcome.html",
-       "WELCOME " + Tag("mode=\"queryCredits\" username=\"{{cgi:REMOTE_USER}}\"")},
-      {"add.html", Tag("mode=\"addUser\" group=\"members\" username=\"{{form:username}}\" "
-                       "amount=\"{{form:amount}}\"")},
-      {"credits.html", Tag("mode=\"queryCredits\" username=\"{{form:username}}\"")},
-      {"user.html", Tag("mode=\"queryUser\" username=\"{{form:username}}\"")},
-      {"admin/index.html", "ADMINISTRATION"},
-      {"ads/index.html", "ADS"},
-      {"plain.html", "PLAIN"},
-  };
+// The members' site with a welcome page that tells the member's credits, and
+// a few pages more.
+std::map<std::string, std::string> AccessSite() {
+  std::map<std::string, std::string> site = MembersSite(
+      "WELCOME " + CreditBankTag("mode=\"queryCredits\" username=\"{{cgi:REMOTE_USER}}\""));
+  site["user.html"] = CreditBankTag("mode=\"queryUser\" username=\"{{form:username}}\"");
+  site["ads/index.html"] = "ADS";
+  site["plain.html"] = "PLAIN";
+  return site;
 }
 
 class AccessTest : public VokhostTest {
  protected:
   void StartMembersSite() {
     ServerOptions options;
-    options.site = MakeSite(MembersSite());
+    options.site = MakeSite(AccessSite());
     options.users = {{"root", "administrator"}, {"ann", "ann-password"}, {"bob", "bob-password"}};
     options.groups = {{"ann", "members"}, {"bob", "members,readers"}};
-    options.config = kProtection;
+    options.config = kMembersProtection;
     ASSERT_TRUE(StartServer(options));
     for (const char* member : {"ann", "bob"}) {
       ASSERT_EQ(
@@ -134,8 +118,8 @@ TEST_F(AccessTest, TheDemoMembersAreaAdmitsMembersThroughItsGuard) {
   options.groups = {{"alice", "members"}};
   options.config = demo.substr(start, end - start);
   ASSERT_TRUE(StartServer(options));
-  fs::path seed = MakeSite({{"seed.html", Tag("mode=\"addUser\" group=\"members\" "
-                                              "username=\"alice\" amount=\"2\"")}});
+  fs::path seed = MakeSite({{"seed.html", CreditBankTag("mode=\"addUser\" group=\"members\" "
+                                                        "username=\"alice\" amount=\"2\"")}});
   int status = -1;
   EXPECT_EQ(RunVokhost({"render", "/seed.html", "--root", seed.string(), "--state",
                         server().state_dir().string(), "--module", kRealModule},

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/members_site.h"
 #include "e2e/vokhost_fixture.h"
 
 namespace vokhost::e2e {
@@ -21,37 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kProtection[] =
-    "[protection]\n"
-    "prefixes = [\"/admin/\", \"/_vokhost/\", \"/members/\"]\n"
-    "guarded = [\"/members/welcome.html\"]\n"
-    "[protection.admit]\n"
-    "\"/members/\" = [\"members\"]\n";
-
-std::string Bank(const std::string& attributes) { return "<vokCreditBank " + attributes + ">"; }
-
-std::map<std::string, std::string> MembersSite() {
-  return {
-      {"members/index.html",
-       Bank("mode=\"decrementAndRedirect\" group=\"members\" username=\"{{cgi:REMOTE_USER}}\" "
-            "amount=\"1\" allowedURL=\"/members/welcome.html\" deniedURL=\"/none.html\" "
-            "unknownAccountURL=\"/unknown.html\"")},
-      {"members/welcome.html", "WELCOME"},
-      {"add.html", Bank("mode=\"addUser\" group=\"members\" username=\"{{form:username}}\" "
-                        "amount=\"{{form:amount}}\"")},
-      {"credits.html", Bank("mode=\"queryCredits\" username=\"{{form:username}}\"")},
-      {"admin/index.html", "ADMINISTRATION"},
-  };
-}
-
 class AttackTest : public VokhostTest {
  protected:
   // fresh_logins: no login is remembered, each is checked afresh.
   void StartMembersSite(bool fresh_logins = false) {
-    options_.site = MakeSite(MembersSite());
+    options_.site = MakeSite(MembersSite("WELCOME"));
     options_.users = {{"root", "administrator"}, {"ann", "ann-password"}};
     options_.groups = {{"ann", "members"}};
-    options_.config = kProtection;
+    options_.config = kMembersProtection;
     if (fresh_logins)
       options_.config.insert(std::strlen("[protection]\n"), "login_cache_seconds = 0\n");
     ASSERT_TRUE(StartServer(options_));

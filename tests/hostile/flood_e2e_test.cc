@@ -4,25 +4,19 @@
 // page. The normal client's pages must stay quick, the server's memory
 // bounded, and every slow connection must end at its deadline with a 408 (or
 // quietly, when it was idle).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/vokhost_fixture.h"
+#include "hostile/raw_socket.h"
 
 namespace {
 
@@ -30,63 +24,22 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using vokhost::e2e::HttpClient;
 using vokhost::e2e::HttpResult;
+using vokhost::hostile::DrainWithoutWaiting;
+using vokhost::hostile::PeakResidentMegabytes;
+using vokhost::hostile::RaiseOwnDescriptorLimit;
+using vokhost::hostile::ReadUntilClosed;
+using vokhost::hostile::StatusLine;
 
 constexpr char kAttacker[] = "127.0.0.2";
 constexpr int kFloodConnections = 2000;
 
-void RaiseOwnDescriptorLimit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 // A connection from kAttacker to the server, or -1.
-int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, kAttacker, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(int port) { return vokhost::hostile::ConnectFrom(kAttacker, port); }
 
+// Returns true iff all of bytes went.
 bool Send(int fd, const std::string& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  return vokhost::hostile::SendAll(fd, bytes) == bytes.size();
 }
-
-// What the server writes on fd until it closes it or `limit` passes.
-std::string ReadUntilClosed(int fd, milliseconds limit, bool* closed) {
-  std::string answer;
-  const Clock::time_point end = Clock::now() + limit;
-  *closed = false;
-  while (Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    int left =
-        static_cast<int>(std::chrono::duration_cast<milliseconds>(end - Clock::now()).count());
-    if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      *closed = true;
-      break;
-    }
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  return answer;
-}
-
-// The first line of an HTTP answer.
-std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find('\r')); }
 
 enum class Kind { kSlowHead, kIdleKeepAlive, kSlowBody };
 
@@ -147,11 +100,7 @@ class Flood {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
       for (int& fd : fds_) {
-        bool alive = fd >= 0;
-        char buffer[4096];
-        for (ssize_t n; alive && (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) != -1;) {
-          alive = n > 0;
-        }
+        bool alive = fd >= 0 && DrainWithoutWaiting(fd);
         if (alive && kind_ != Kind::kIdleKeepAlive) alive = Send(fd, "a");
         if (!alive) Open(&fd);
       }
@@ -185,16 +134,6 @@ std::vector<double> PageTimes(const std::string& base_url, int count) {
 double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
-}
-
-// The server's peak resident memory in megabytes (VmHWM), or -1.
-double PeakResidentMegabytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1;
 }
 
 class Flooded : public vokhost::e2e::VokhostTest {

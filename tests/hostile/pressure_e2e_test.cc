@@ -4,24 +4,19 @@
 // silent connects, slow bodies), each one the server closes opened again at
 // once, while a normal client on 127.0.0.1 asks for pages. The normal client
 // must be served, and the server's memory must stay within its body budget.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/vokhost_fixture.h"
+#include "hostile/raw_socket.h"
 
 namespace {
 
@@ -29,72 +24,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using vokhost::e2e::HttpClient;
 using vokhost::e2e::HttpResult;
+using vokhost::hostile::ConnectFrom;
+using vokhost::hostile::DrainWithoutWaiting;
+using vokhost::hostile::PeakResidentMegabytes;
+using vokhost::hostile::ReadUntilClosed;
+using vokhost::hostile::SendAll;
+using vokhost::hostile::StatusLine;
 
 // The loopback address 127.0.0.n.
 std::string Loopback(int n) { return "127.0.0." + std::to_string(n); }
-
-// A connection from `from` to the server's port, or -1. Sends give up after
-// `send_timeout`.
-int ConnectFrom(const std::string& from, int port, milliseconds send_timeout) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  timeval timeout{};
-  timeout.tv_sec = static_cast<time_t>(send_timeout.count() / 1000);
-  timeout.tv_usec = static_cast<suseconds_t>(send_timeout.count() % 1000 * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends as much of bytes as the socket takes before its send timeout.
-size_t SendAll(int fd, std::string_view bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  return sent;
-}
-
-// What the server has written on fd within `limit`, until it closes it.
-std::string ReadAnswer(int fd, milliseconds limit) {
-  std::string answer;
-  const Clock::time_point end = Clock::now() + limit;
-  for (Clock::time_point now; (now = Clock::now()) < end;) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<milliseconds>(end - now).count();
-    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 1))) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  return answer;
-}
-
-std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find('\r')); }
-
-// The server's peak resident memory in megabytes (VmHWM), or -1.
-double PeakResidentMegabytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1;
-}
 
 enum class Kind { kSlowHead, kSilent, kSlowBody };
 
@@ -168,11 +106,7 @@ class Siege {
       const bool drip = kind_ != Kind::kSilent && now >= next_drip;
       if (drip) next_drip = now + std::chrono::seconds(1);
       for (Slot& slot : slots_) {
-        bool alive = slot.fd >= 0;
-        char buffer[4096];
-        for (ssize_t n; alive && (n = recv(slot.fd, buffer, sizeof buffer, MSG_DONTWAIT)) != -1;) {
-          alive = n > 0;
-        }
+        bool alive = slot.fd >= 0 && DrainWithoutWaiting(slot.fd);
         if (alive && drip) alive = SendAll(slot.fd, "a") == 1;
         if (!alive && now - slot.opened >= milliseconds(50)) Open(&slot);
       }
@@ -205,10 +139,7 @@ class Pressed : public vokhost::e2e::VokhostTest {
  protected:
   void SetUp() override {
     VokhostTest::SetUp();
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    vokhost::hostile::RaiseOwnDescriptorLimit();
   }
   bool Start(const std::string& config) {
     vokhost::e2e::ServerOptions options;
@@ -276,7 +207,7 @@ TEST_F(Pressed, UnfinishedBodiesAreHeldWithinTheBodyBudget) {
   std::map<std::string, int> statuses;
   for (const std::vector<int>& list : fds) {
     for (int fd : list) {
-      ++statuses[StatusLine(ReadAnswer(fd, milliseconds(50)))];
+      ++statuses[StatusLine(ReadUntilClosed(fd, milliseconds(50)))];
       close(fd);
     }
   }
