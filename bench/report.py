@@ -576,8 +576,10 @@ def plan_lines():
         "3,330 active ads with a table seek each to test the group, instead of the 100 of the "
         "group's index (`vok_i1_0 (c0=?)`, chosen once the statistics exist). The reader "
         "connections opened before the statistics were written keep the first plan; a "
-        "restart opens them with the statistics. bench/run measures the process that "
-        "imported, as a site runs after its first import. "
+        "restart opens them with the statistics. Mended while this was written (df0284b: "
+        "imports and schema changes bring the statistics up to date with their commit): the "
+        "same replay of the seed then gives 398 to 403 microseconds a display and 9,400 to "
+        "10,000 displays a second at 32 connections, in the process that imported. "
         "Callgrind's warm counts (one thread, requests in turn) see the cache working, so "
         "they hide this. At 32 connections the display already keeps about 4.5 CPUs busy "
         "(4,255 a second x 1,057 microseconds in the run before this one): the 4 workers are "
@@ -604,7 +606,8 @@ def plan_lines():
         "no database); the module's own share grew by 291.",
         "",
         "**Plan for the next session**, in the order of what each is worth:",
-        "1. Give the search a plan that does not wait for statistics: run `PRAGMA optimize` "
+        "1. (Done in df0284b for imports and schema changes; what is left:) give the search a "
+        "plan that does not wait for statistics on a store that grows by single writes too: run `PRAGMA optimize` "
         "(or `ANALYZE` of the changed table) when an import or a schema change commits, and "
         "have the reader connections load the new statistics (checked with SQLite 3.40.1 "
         "through two connections of Python's sqlite3: a reader keeps the Active index after "
