@@ -9,12 +9,7 @@ namespace {
 // the one a later field's commit gives the store), and a field another
 // process adds.
 TEST_F(SnapshotTest, TheKeptCatalogIsTheOneEachTransactionReads) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "G", "one");
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"G", "one"}}));
   // The number of fields and the last one's name, as a first attempt (a
   // snapshot) or a locked attempt (on the writer) of `engine` reads them.
   auto fields = [](Engine& engine, int attempt) {

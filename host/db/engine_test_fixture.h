@@ -93,6 +93,14 @@ class Module {
     uint32_t count = static_cast<uint32_t>(copy.size() + 1);
     return OnHandle(kVOKDbAddField, W(copy.data()), W(&count), 0, 0, W(&type_word));
   }
+  // Adds `fields` (name, type word) in their order; returns kVOKOk, or the
+  // code of the first that was not added.
+  VOKCode AddFields(std::initializer_list<std::pair<const char*, uint32_t>> fields) {
+    for (auto [field, word] : fields) {
+      if (VOKCode code = AddField(field, word); code != kVOKOk) return code;
+    }
+    return kVOKOk;
+  }
   uint32_t Number(VOKCode selector) {
     uint32_t cell = 0;
     OnHandle(selector, 0, 0, 0, 0, W(&cell));
@@ -288,6 +296,18 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(m.Set("Active", 1), kVOKOk);
     ASSERT_EQ(m.SetSigned("Impressions", hits), kVOKOk);
     ASSERT_EQ(m.OnHandle(kVOKDbAddRecord), kVOKOk);
+  }
+
+  struct Ad {
+    std::string group, name;
+    int32_t hits = 0;
+  };
+  // Adds `ads` in one session of their own and commits them.
+  void AddAds(const std::vector<Ad>& ads) {
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module);
+    for (const Ad& ad : ads) AddAd(*module, ad.group, ad.name, ad.hits);
+    ASSERT_EQ(module->Close(), kVOKOk);
   }
 
   // Runs one request as the host does, again while the store asks for it;

@@ -6,13 +6,7 @@ namespace vokhost::db {
 namespace {
 
 TEST_F(SnapshotTest, OfTwoUpdatesFromOneSnapshotTheLaterRunsAgainAndSavesNothing) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "a", 5);
-    AddAd(*module, "Sports", "b", 7);
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "a", 5}, {"Sports", "b", 7}}));
   std::unique_ptr<Module> first, second;
   auto one = Begin(&first), two = Begin(&second);
   ASSERT_EQ(first->Search("Group='Sports'"), kVOKOk);

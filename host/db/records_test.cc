@@ -10,16 +10,14 @@ TEST_F(EngineTest, StoresEveryTypeInItsCells) {
   Module m(*session);
   ASSERT_EQ(m.Connect(), kVOKOk);
   ASSERT_EQ(m.Open("Types", kVOKOpenDefineFields), kVOKOk);
-  for (auto [field, word] :
-       std::initializer_list<std::pair<const char*, uint32_t>>{{"B", 0x00010000},
-                                                               {"I", 0x00020000},
-                                                               {"U", 0x00030000},
-                                                               {"F", 0x00040000},
-                                                               {"D", 0x00050000},
-                                                               {"T", 0x00060005},
-                                                               {"L", 0x00070000}}) {
-    ASSERT_EQ(m.AddField(field, word), kVOKOk);
-  }
+  ASSERT_EQ(m.AddFields({{"B", 0x00010000},
+                         {"I", 0x00020000},
+                         {"U", 0x00030000},
+                         {"F", 0x00040000},
+                         {"D", 0x00050000},
+                         {"T", 0x00060005},
+                         {"L", 0x00070000}}),
+            kVOKOk);
   ASSERT_EQ(m.OnHandle(kVOKDbCreateRecord), kVOKOk);
   EXPECT_EQ(m.Set("B", 1), kVOKOk);
   EXPECT_EQ(m.SetSigned("I", -7), kVOKOk);
@@ -108,13 +106,7 @@ TEST_F(EngineTest, IdentifiersAreNeverReusedAndUniqueFieldsAnswerVUnq) {
 // Records read from snapshots are kept between requests (the store's row
 // cache): every read still answers what its own snapshot holds.
 TEST_F(SnapshotTest, KeptRecordsAnswerWhatEachSnapshotHolds) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "a", 1);
-    AddAd(*module, "Sports", "b", 2);
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "a", 1}, {"Sports", "b", 2}}));
   auto walk = [&] {
     std::unique_ptr<Module> module;
     auto session = Begin(&module);

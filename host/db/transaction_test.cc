@@ -151,12 +151,7 @@ TEST_F(EngineTest, TheJournalSkipsTheDatabasesSetAside) {
 }
 
 TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "counter");
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "counter"}}));
   constexpr int kThreads = 32, kRounds = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -179,12 +174,7 @@ TEST_F(EngineTest, ConcurrentCountersLoseNoUpdate) {
 // snapshot is kept, the other asks for its request to run again, and a
 // later snapshot sees the kept one once its end has been told.
 TEST_F(SnapshotTest, AHandedOnCommitEndsOnTheCommitterOnceDurable) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "a", 5);
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "a", 5}}));
   std::unique_ptr<Module> first, second;
   std::unique_ptr<Session> sessions[] = {Begin(&first), Begin(&second)};
   for (Module* m : {first.get(), second.get()}) {
@@ -205,12 +195,7 @@ TEST_F(SnapshotTest, AHandedOnCommitEndsOnTheCommitterOnceDurable) {
 }
 
 TEST_F(SnapshotTest, AWriteThatCannotBeBufferedNeedsTheLatestSnapshot) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "a");
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "a"}}));
   // On the latest snapshot: an update, an added record, and a search that
   // sees the update, in one attempt.
   EXPECT_EQ(RunRequest([&](Module& m) {
@@ -270,12 +255,7 @@ TEST_F(SnapshotTest, AnUpdateOfAUniqueFieldAnswersVUnq) {
 }
 
 TEST_F(SnapshotTest, ReadsGoOnWhileALockedSessionHoldsTheLock) {
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "a", 3);
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "a", 3}}));
   auto locked = engine_->NewSession({}, "", kFirstLockedAttempt);
   Module holder(*locked);
   ASSERT_EQ(holder.Connect(), kVOKOk);
@@ -336,13 +316,7 @@ TEST_F(EngineTest, AWriterWaitingTooLongIsToldToRetry) {
 
 TEST_F(EngineTest, ADeadlockAsksForTheRequestToRunAgain) {
   if (!kOnPostgres) GTEST_SKIP() << "the row locks of a data source";
-  {
-    std::unique_ptr<Module> module;
-    auto session = Begin(&module);
-    AddAd(*module, "Sports", "first");
-    AddAd(*module, "Sports", "second");
-    ASSERT_EQ(module->Close(), kVOKOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "first"}, {"Sports", "second"}}));
   // Reruns: they lock the records they read, those of a search at once.
   std::unique_ptr<Module> a, b;
   auto first = Begin(&a, "Ads", {}, 1), second = Begin(&b, "Ads", {}, 1);

@@ -203,16 +203,14 @@ TEST_F(EngineTest, ExportThenImportRoundTripsEveryType) {
   ASSERT_EQ(m.Connect(), kVOKOk);
   ASSERT_EQ(m.Open("Types", kVOKOpenDefineFields), kVOKOk);
   const char* names = "B,I,U,F,D,T,L";
-  for (auto [field, word] :
-       std::initializer_list<std::pair<const char*, uint32_t>>{{"B", 0x00010000},
-                                                               {"I", 0x00020000},
-                                                               {"U", 0x00030000},
-                                                               {"F", 0x00040000},
-                                                               {"D", 0x00050000},
-                                                               {"T", 0x00060010},
-                                                               {"L", 0x00070000}}) {
-    ASSERT_EQ(m.AddField(field, word), kVOKOk);
-  }
+  ASSERT_EQ(m.AddFields({{"B", 0x00010000},
+                         {"I", 0x00020000},
+                         {"U", 0x00030000},
+                         {"F", 0x00040000},
+                         {"D", 0x00050000},
+                         {"T", 0x00060010},
+                         {"L", 0x00070000}}),
+            kVOKOk);
   const std::string texts[] = {"plain", "a,b \"q\"\r\nline", std::string("\xe9\x01\xff", 3)};
   for (int i = 0; i < 3; ++i) {
     m.OnHandle(kVOKDbCreateRecord);
@@ -234,16 +232,14 @@ TEST_F(EngineTest, ExportThenImportRoundTripsEveryType) {
       << first;
 
   ASSERT_EQ(m.Open("Copy", kVOKOpenDefineFields), kVOKOk);
-  for (auto [field, word] :
-       std::initializer_list<std::pair<const char*, uint32_t>>{{"L", 0x00070000},
-                                                               {"T", 0x00060010},
-                                                               {"D", 0x00050000},
-                                                               {"F", 0x00040000},
-                                                               {"U", 0x00030000},
-                                                               {"I", 0x00020000},
-                                                               {"B", 0x00010000}}) {
-    ASSERT_EQ(m.AddField(field, word), kVOKOk);
-  }
+  ASSERT_EQ(m.AddFields({{"L", 0x00070000},
+                         {"T", 0x00060010},
+                         {"D", 0x00050000},
+                         {"F", 0x00040000},
+                         {"U", 0x00030000},
+                         {"I", 0x00020000},
+                         {"B", 0x00010000}}),
+            kVOKOk);
   ASSERT_EQ(m.Import("all.csv", &count), kVOKOk);
   EXPECT_EQ(count, 3u);
   ASSERT_EQ(m.Search(""), kVOKOk);  // imported in file order
