@@ -72,3 +72,18 @@ export function launchChromium() {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: findOnPath('chromium'), headless: true, args });
 }
+
+// Imports examples/demo-ads.csv on the administration page of the server at
+// baseUrl (state folder `state`), after a first display of /ads/ has defined
+// the database; asserts that both were answered 200.
+export async function importDemoAds({ baseUrl, state, authorization }) {
+  assert.equal((await fetch(`${baseUrl}/ads/`, { redirect: 'manual' })).status, 200);
+  fs.copyFileSync(path.resolve(here, '..', '..', 'examples', 'demo-ads.csv'),
+                  path.join(state, 'files', 'demo-ads.csv'));
+  const imported = await fetch(`${baseUrl}/admin/ads.html`, {
+    method: 'POST',
+    headers: { authorization, 'content-type': 'application/x-www-form-urlencoded' },
+    body: 'vokBannerAd_Action=Import+Now&vokBannerAd_ImportFilename=demo-ads.csv',
+  });
+  assert.equal(imported.status, 200);
+}

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, startServer } from './harness.mjs';
+import { importDemoAds, launchChromium, startServer } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [vokhost, modulePath, outputArg] = process.argv.slice(2);
@@ -52,15 +52,7 @@ async function main() {
   try {
     // The demo ads, imported on the administration page after a first
     // display has defined the database.
-    assert.equal((await get(`${baseUrl}/ads/`)).status, 200);
-    fs.copyFileSync(path.resolve(here, '..', '..', 'examples', 'demo-ads.csv'),
-                    path.join(state, 'files', 'demo-ads.csv'));
-    const imported = await fetch(`${baseUrl}/admin/ads.html`, {
-      method: 'POST',
-      headers: { authorization, 'content-type': 'application/x-www-form-urlencoded' },
-      body: 'vokBannerAd_Action=Import+Now&vokBannerAd_ImportFilename=demo-ads.csv',
-    });
-    assert.equal(imported.status, 200);
+    await importDemoAds({ baseUrl, state, authorization });
     let clicks = 0;
     for (let view = 0; view < 60; view += 1) {
       const page = await get(`${baseUrl}/ads/`);

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, startServer } from './harness.mjs';
+import { importDemoAds, launchChromium, startServer } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [vokhost, modulePath, outputArg] = process.argv.slice(2);
@@ -69,15 +69,7 @@ async function main() {
   });
   const browser = await launchChromium();
   try {
-    assert.equal((await fetch(`${baseUrl}/ads/`)).status, 200);
-    fs.copyFileSync(path.resolve(here, '..', '..', 'examples', 'demo-ads.csv'),
-                    path.join(state, 'files', 'demo-ads.csv'));
-    const imported = await fetch(`${baseUrl}/admin/ads.html`, {
-      method: 'POST',
-      headers: { authorization, 'content-type': 'application/x-www-form-urlencoded' },
-      body: 'vokBannerAd_Action=Import+Now&vokBannerAd_ImportFilename=demo-ads.csv',
-    });
-    assert.equal(imported.status, 200);
+    await importDemoAds({ baseUrl, state, authorization });
     for (let view = 0; view < 6; view += 1) await fetch(`${baseUrl}/ads/`);
 
     const problems = [];
