@@ -58,12 +58,11 @@ const char* Name(Kind kind) {
 std::string Opening(Kind kind) {
   switch (kind) {
     case Kind::kSlowHead:
-      return "GET /page.html HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+      return vokhost::hostile::kSlowHeadOpening;
     case Kind::kIdleKeepAlive:
       return "GET /page.html HTTP/1.1\r\nHost: x\r\n\r\n";
     default:
-      return "POST /page.html HTTP/1.1\r\nHost: x\r\n"
-             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\n";
+      return vokhost::hostile::kSlowBodyOpening;
   }
 }
 

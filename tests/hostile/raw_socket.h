@@ -14,6 +14,14 @@
 
 namespace vokhost::hostile {
 
+// What a slow attacker sends first: a head that never ends (each byte after
+// it adds to one header's value), or a whole head announcing a body of
+// 100,000 bytes.
+inline constexpr char kSlowHeadOpening[] = "GET /page.html HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+inline constexpr char kSlowBodyOpening[] =
+    "POST /page.html HTTP/1.1\r\nHost: x\r\n"
+    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\n";
+
 // Raises this process's open-descriptor limit to its hard limit.
 void RaiseOwnDescriptorLimit();
 
