@@ -3,6 +3,8 @@
 
 #include <variant>
 
+#include "db/dialect.h"
+
 namespace vokhost::db {
 namespace {
 
@@ -68,15 +70,15 @@ SqlStatus CreateDatabase(SqlConnection& connection, const std::string& name, int
       connection.Write("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
   if (status != SqlStatus::kOk) return status;
   *db_id = connection.LastInsertId();
-  return connection.Run("CREATE TABLE " + TableName(*db_id) + "(vok_id INTEGER PRIMARY KEY)");
+  return connection.Run(connection.dialect().CreateRecordTable(TableName(*db_id)));
 }
 
 SqlStatus AddFieldColumn(SqlConnection& connection, int64_t db_id, const Field& field) {
   std::string table = TableName(db_id);
   std::string suffix = std::to_string(db_id) + "_" + std::to_string(field.position);
   std::string column = ColumnName(field.position);
-  SqlStatus status =
-      connection.Run("ALTER TABLE " + table + " ADD COLUMN " + ColumnDeclaration(field));
+  SqlStatus status = connection.Run("ALTER TABLE " + table + " ADD COLUMN " +
+                                    connection.dialect().ColumnDeclaration(field));
   if (status == SqlStatus::kOk && (field.type_word & kVOKFieldUnique)) {
     status =
         connection.Run("CREATE UNIQUE INDEX vok_u" + suffix + " ON " + table + "(" + column + ")");

@@ -35,21 +35,18 @@ double DecimalAsReal(std::string_view text) {
   return value;
 }
 
-std::string ColumnExpression(const Field& field) {
+std::string ColumnExpression(const Field& field, const Dialect& dialect) {
   if (field.is_identifier()) return "vok_id";
   std::string column = ColumnName(field.position);
   if (field.code() != kVOKFieldTypeDecimal) return column;
-  std::string cast = "CAST(";
-  cast += column;
-  cast += " AS REAL)";
-  return cast;
+  return dialect.DecimalAsReal(column);
 }
 
 class Compiler {
  public:
-  Compiler(std::string_view text, std::span<const Field> fields, CompiledCriteria* out,
-           CriteriaError* error)
-      : text_(text), out_(out), error_(error), identifier_(IdentifierField()) {
+  Compiler(std::string_view text, std::span<const Field> fields, const Dialect& dialect,
+           CompiledCriteria* out, CriteriaError* error)
+      : text_(text), dialect_(dialect), out_(out), error_(error), identifier_(IdentifierField()) {
     names_.reserve(fields.size() + 1);
     for (const Field& field : fields) names_.push_back(&field);
     names_.push_back(&identifier_);
@@ -77,7 +74,7 @@ class Compiler {
         const Field* field = MatchField();
         if (field == nullptr) return Fail(pos_, "expected a field name to order by");
         if (!out_->order_by.empty()) out_->order_by += ", ";
-        out_->order_by += ColumnExpression(*field);
+        out_->order_by += ColumnExpression(*field, dialect_);
         by_identifier = by_identifier || field->is_identifier();
         SkipSpace();
         if (Keyword("DESC")) {
@@ -241,15 +238,16 @@ class Compiler {
       if (field.code() == kVOKFieldTypeDecimal) param = DecimalAsReal(std::get<std::string>(param));
     }
     if (like) {
-      *sql += "vok_like(" + ColumnExpression(field) + ", ?)";
+      *sql += dialect_.Like(ColumnExpression(field, dialect_));
     } else {
-      *sql += ColumnExpression(field) + " " + op + " ?";
+      *sql += ColumnExpression(field, dialect_) + " " + op + " ?";
     }
     out_->params.push_back(std::move(param));
     return true;
   }
 
   std::string_view text_;
+  const Dialect& dialect_;
   CompiledCriteria* out_;
   CriteriaError* error_;
   Field identifier_;
@@ -262,9 +260,9 @@ class Compiler {
 
 }  // namespace
 
-bool CompileCriteria(std::string_view text, std::span<const Field> fields, CompiledCriteria* out,
-                     CriteriaError* error) {
-  return Compiler(text, fields, out, error).Run();
+bool CompileCriteria(std::string_view text, std::span<const Field> fields, const Dialect& dialect,
+                     CompiledCriteria* out, CriteriaError* error) {
+  return Compiler(text, fields, dialect, out, error).Run();
 }
 
 }  // namespace vokhost::db

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/dialect.h"
 #include "db/sql.h"
 #include "db/values.h"
 
@@ -34,10 +35,10 @@ struct CriteriaError {
   VOKCode code = kVOKHostSyntax;  // kVOKHostSyntax or kVOKHostTypeMismatch
 };
 
-// Returns true and fills *out iff `text` is a criteria text over `fields`;
-// otherwise fills *error.
-bool CompileCriteria(std::string_view text, std::span<const Field> fields, CompiledCriteria* out,
-                     CriteriaError* error);
+// Returns true and fills *out iff `text` is a criteria text over `fields`,
+// the condition in `dialect`; otherwise fills *error.
+bool CompileCriteria(std::string_view text, std::span<const Field> fields, const Dialect& dialect,
+                     CompiledCriteria* out, CriteriaError* error);
 
 }  // namespace vokhost::db
 

@@ -10,6 +10,7 @@
 
 #include "db/criteria.h"
 #include "db/engine.h"
+#include "db/sqlite_backend.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   vokhost::db::CompiledCriteria out;
   vokhost::db::CriteriaError error;
-  if (vokhost::db::CompileCriteria(text, kFields, &out, &error)) {
+  if (vokhost::db::CompileCriteria(text, kFields, vokhost::db::SqliteDialect(), &out, &error)) {
     size_t marks = 0;
     for (char c : out.where) marks += c == '?';
     if (marks != out.params.size() || out.where.find('\'') != std::string::npos ||

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
+
+#include "db/postgres_sql.h"
+#include "db/sqlite_backend.h"
 
 namespace vokhost::db {
 namespace {
@@ -76,11 +80,26 @@ TEST(CriteriaTest, AcceptsTheFormsTheModuleBuilds) {
   for (const Accepted& c : cases) {
     CompiledCriteria out;
     CriteriaError error;
-    ASSERT_TRUE(CompileCriteria(c.text, Fields(), &out, &error))
+    ASSERT_TRUE(CompileCriteria(c.text, Fields(), SqliteDialect(), &out, &error))
         << c.text << ": " << error.message << " at " << error.position;
     EXPECT_EQ(out.where, c.where) << c.text;
     EXPECT_EQ(out.order_by, c.order_by) << c.text;
     EXPECT_EQ(out.params, c.params) << c.text;
+  }
+}
+
+TEST(CriteriaTest, WritesLikeAndDecimalsInTheStoresDialect) {
+  const std::tuple<const Dialect*, std::string_view, std::string_view> cases[] = {
+      {&SqliteDialect(), "HTML Code LIKE '%<img%'", "vok_like(c8, ?)"},
+      {&SqliteDialect(), "NOT Price<='10.25'", "NOT CAST(c7 AS REAL) <= ?"},
+      {&PostgresDialect(), "HTML Code LIKE '%<img%'", "(c8 LIKE ? ESCAPE '')"},
+      {&PostgresDialect(), "NOT Price<='10.25'", "NOT CAST(c7 AS DOUBLE PRECISION) <= ?"},
+  };
+  for (auto [dialect, text, where] : cases) {
+    CompiledCriteria out;
+    CriteriaError error;
+    ASSERT_TRUE(CompileCriteria(text, Fields(), *dialect, &out, &error)) << text;
+    EXPECT_EQ(out.where, where) << text;
   }
 }
 
@@ -116,7 +135,7 @@ TEST(CriteriaTest, RefusesWithThePlaceItWentWrong) {
   for (const Refused& c : cases) {
     CompiledCriteria out;
     CriteriaError error;
-    EXPECT_FALSE(CompileCriteria(c.text, Fields(), &out, &error)) << c.text;
+    EXPECT_FALSE(CompileCriteria(c.text, Fields(), SqliteDialect(), &out, &error)) << c.text;
     EXPECT_EQ(error.position, c.position) << c.text << ": " << error.message;
     EXPECT_EQ(error.code, c.code) << c.text;
   }
@@ -126,7 +145,7 @@ TEST(CriteriaTest, DeepNestingIsRefusedNotRecursedWithoutEnd) {
   std::string text(100000, '(');
   CompiledCriteria out;
   CriteriaError error;
-  EXPECT_FALSE(CompileCriteria(text, Fields(), &out, &error));
+  EXPECT_FALSE(CompileCriteria(text, Fields(), SqliteDialect(), &out, &error));
   EXPECT_EQ(error.code, kVOKHostSyntax);
 }
 

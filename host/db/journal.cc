@@ -5,17 +5,6 @@
 
 namespace vokhost::db {
 
-const char* const kJournalSchema[3] = {
-    "CREATE TABLE IF NOT EXISTS vok_journal(seq INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
-    "db_name BLOB NOT NULL, record_id INTEGER NOT NULL, field_name BLOB NOT NULL, old_value BLOB, "
-    "new_value BLOB, path BLOB NOT NULL, login_name BLOB NOT NULL, address BLOB NOT NULL, "
-    "uncounted BLOB NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS vok_journal_record ON vok_journal(db_name, record_id)",
-    "CREATE TABLE IF NOT EXISTS vok_pending_imports(import_id INTEGER PRIMARY KEY, staging BLOB "
-    "NOT NULL, db_id INTEGER NOT NULL, first_record INTEGER NOT NULL, records INTEGER NOT NULL, "
-    "first_seq INTEGER NOT NULL, last_seq INTEGER NOT NULL, touched_ms INTEGER NOT NULL)",
-};
-
 const char* const kNotPending =
     "NOT EXISTS (SELECT 1 FROM vok_pending_imports p WHERE vok_journal.seq BETWEEN p.first_seq "
     "AND p.last_seq)";

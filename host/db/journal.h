@@ -35,11 +35,6 @@ struct JournalEntry {
   std::string uncounted;  // empty for a committed change, else why it was rolled back
 };
 
-// The statements that create the journal's tables and its index. Entries
-// are appended in time order, so the sequence orders them by time too and
-// needs no index of its own (pruning takes the oldest first).
-extern const char* const kJournalSchema[3];
-
 // Appends `entries` inside the connection's transaction: numbered by the
 // store, or from `first_sequence` on if it is not 0.
 SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntry>& entries,

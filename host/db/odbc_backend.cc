@@ -242,6 +242,7 @@ class OdbcConnection : public SqlConnection {
     return id;
   }
 
+  const Dialect& dialect() const override { return PostgresDialect(); }
   bool LocksRows() const override { return true; }
   bool Broken() const override { return broken_; }
 

@@ -6,9 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "db/dialect.h"
 #include "db/sql.h"
 
 namespace vokhost::db {
+
+// PostgreSQL's SQL for the engine's statements, for every connection to a
+// PostgreSQL server: byte-compared texts (TEXT COLLATE "C"), 64-bit
+// integers, double precision, identity columns for the identifiers, LIKE
+// without an escape character, and a window's columns packed into one text
+// (ROW(c0, c1, ...)::text, a record's text as PostgreSQL writes it).
+const Dialect& PostgresDialect();
 
 // The engine's statement in PostgreSQL's terms: byte-compared texts
 // (TEXT COLLATE "C") for BLOB, 64-bit integers, double precision, an

@@ -276,12 +276,16 @@ VOKCode Session::Impl::Search(Handle& handle, const std::string& criteria) {
   }
   CompiledCriteria compiled;
   CriteriaError error;
-  bool compiled_ok = CompileCriteria(criteria, handle.fields, &compiled, &error);
+  bool compiled_ok =
+      CompileCriteria(criteria, handle.fields, connection->dialect(), &compiled, &error);
   bool grew = false;
   if (!compiled_ok && handle.fields_kept) {
     VOKCode code = ConfirmFields(handle, &grew);
     if (code != kVOKOk) return code;
-    if (grew) compiled_ok = CompileCriteria(criteria, handle.fields, &compiled, &error);
+    if (grew) {
+      compiled_ok =
+          CompileCriteria(criteria, handle.fields, connection->dialect(), &compiled, &error);
+    }
   }
   if (!compiled_ok) {
     std::string near = criteria.substr(error.position, 24);

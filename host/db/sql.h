@@ -13,6 +13,8 @@
 
 namespace vokhost::db {
 
+class Dialect;  // db/dialect.h
+
 // A bound parameter or a column value. Strings are bytes (stored as BLOBs,
 // compared byte by byte).
 using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
@@ -42,10 +44,30 @@ using SqlRowFn = std::function<bool(const SqlRow&)>;
 // What a read is for, so that a store that locks rows knows what to lock
 // (SqlConnection::Read).
 enum class ReadKind {
-  kRecord,   // one record by its key, which a locking transaction locks
-  kWindow,   // a window of a selection's records, which a locking transaction locks
-  kCounter,  // a database's counter of identifiers, read to be raised: always locked
+  kRecord,    // one record by its key, which a locking transaction locks
+  kWindow,    // a window of a selection's records, which a locking transaction locks
+  kCounter,   // a database's counter of identifiers, read to be raised: always locked
+  kUnlocked,  // rows read without locking them, in any transaction
 };
+
+// A read of records' rows, "SELECT vok_id[, c0, c1, ...] FROM ...", and the
+// same read with the columns after the identifier packed into one text, for
+// a connection that moves two values a row faster than one a column; the
+// packed form is empty where the dialect has none (or there are fewer than
+// two columns). The rows of both are handed on as the plain form's
+// (SqlConnection::ReadRows).
+struct RowsQuery {
+  std::string sql;
+  std::string packed;
+};
+
+// Appends `text` (a condition's end, LIMIT ...) to both forms.
+inline RowsQuery operator+(const RowsQuery& query, std::string_view text) {
+  RowsQuery out{query.sql, query.packed};
+  out.sql += text;
+  if (!out.packed.empty()) out.packed += text;
+  return out;
+}
 
 // One connection to a store. Used by one thread at a time.
 class SqlConnection {
@@ -64,6 +86,13 @@ class SqlConnection {
                          const SqlRowFn& on_row) {
     (void)kind;
     return Run(sql, params, on_row);
+  }
+  // Runs `query` as Read runs its plain form; a connection may run the
+  // packed form instead (once it knows the plain form's columns), handing
+  // on rows of the plain form's columns.
+  virtual SqlStatus ReadRows(ReadKind kind, const RowsQuery& query,
+                             std::span<const SqlValue> params, const SqlRowFn& on_row) {
+    return Read(kind, query.sql, params, on_row);
   }
   // Runs an INSERT, UPDATE or DELETE whose failure (a unique clash, say)
   // must leave the transaction as it was, so that the caller may go on: a
@@ -100,6 +129,8 @@ class SqlConnection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   virtual int64_t Changes() const = 0;
   virtual int64_t LastInsertId() const = 0;
+  // The SQL this connection's store speaks; lives as long as the process.
+  virtual const Dialect& dialect() const = 0;
   // True iff the store locks the rows a transaction reads by key, so that
   // transactions of this process need not take turns.
   virtual bool LocksRows() const { return false; }

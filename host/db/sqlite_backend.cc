@@ -1,5 +1,5 @@
-// SQLite connections: statement cache, parameter binding, status mapping and
-// the byte-wise LIKE function.
+// SQLite connections: statement cache, parameter binding, status mapping,
+// the byte-wise LIKE function and SQLite's SQL for the engine's statements.
 #include "db/sqlite_backend.h"
 
 #include <sqlite3.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "db/dialect.h"
 #include "db/store_stats.h"
 
 namespace vokhost::db {
@@ -49,6 +50,85 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** args) {
   }
   sqlite3_result_int(context, LikeBytes(BytesOf(args[0]), BytesOf(args[1])) ? 1 : 0);
 }
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS vok_databases(db_id INTEGER PRIMARY KEY, name BLOB NOT NULL "
+    "UNIQUE, next_id INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS vok_fields(db_id INTEGER NOT NULL, position INTEGER NOT NULL, "
+    "name BLOB NOT NULL, type_word INTEGER NOT NULL, PRIMARY KEY(db_id, position))",
+    "CREATE TABLE IF NOT EXISTS vok_preferences(region BLOB NOT NULL, key BLOB NOT NULL, "
+    "value BLOB NOT NULL, PRIMARY KEY(region, key))",
+};
+
+constexpr const char* kJournalSchema[] = {
+    "CREATE TABLE IF NOT EXISTS vok_journal(seq INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, "
+    "db_name BLOB NOT NULL, record_id INTEGER NOT NULL, field_name BLOB NOT NULL, old_value BLOB, "
+    "new_value BLOB, path BLOB NOT NULL, login_name BLOB NOT NULL, address BLOB NOT NULL, "
+    "uncounted BLOB NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS vok_journal_record ON vok_journal(db_name, record_id)",
+    "CREATE TABLE IF NOT EXISTS vok_pending_imports(import_id INTEGER PRIMARY KEY, staging BLOB "
+    "NOT NULL, db_id INTEGER NOT NULL, first_record INTEGER NOT NULL, records INTEGER NOT NULL, "
+    "first_seq INTEGER NOT NULL, last_seq INTEGER NOT NULL, touched_ms INTEGER NOT NULL)",
+};
+
+// A store with snapshots also keeps its commit number: raised by every writer
+// transaction as it begins, so that a snapshot tells which commits it holds
+// (db/row_cache.h).
+constexpr const char* kSnapshotSchema[] = {
+    "CREATE TABLE IF NOT EXISTS vok_commit(n INTEGER NOT NULL)",
+    "INSERT INTO vok_commit(n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM vok_commit)",
+};
+
+// Texts are BLOBs, compared byte by byte; vok_like() is LikeFunction.
+class Sqlite : public Dialect {
+ public:
+  std::span<const char* const> Schema() const override { return kSchema; }
+  std::span<const char* const> JournalSchema() const override { return kJournalSchema; }
+  std::span<const char* const> SnapshotSchema() const override { return kSnapshotSchema; }
+
+  std::string CreateRecordTable(std::string_view table) const override {
+    std::string sql = "CREATE TABLE ";
+    sql += table;
+    return sql + "(vok_id INTEGER PRIMARY KEY)";
+  }
+
+  std::string ColumnDeclaration(const Field& field) const override {
+    std::string column = ColumnName(field.position);
+    switch (field.code()) {
+      case kVOKFieldTypeBoolean:
+      case kVOKFieldTypeInteger:
+      case kVOKFieldTypeUnsigned:
+        return column + " INTEGER NOT NULL DEFAULT 0";
+      case kVOKFieldTypeFloat:
+        return column + " REAL NOT NULL DEFAULT 0.0";
+      case kVOKFieldTypeDecimal:
+        return column + " BLOB NOT NULL DEFAULT X'30'";
+      default:
+        return column + " BLOB NOT NULL DEFAULT X''";
+    }
+  }
+
+  std::string Like(std::string_view value) const override {
+    std::string sql = "vok_like(";
+    sql += value;
+    return sql + ", ?)";
+  }
+
+  std::string DecimalAsReal(std::string_view column) const override {
+    std::string sql = "CAST(";
+    sql += column;
+    return sql + " AS REAL)";
+  }
+
+  // The columns come as they are stored: nothing to gain from packing.
+  RowsQuery SelectRows(std::string_view columns, std::string_view rest) const override {
+    RowsQuery query;
+    query.sql = "SELECT vok_id";
+    if (!columns.empty()) (query.sql += ", ") += columns;
+    query.sql += rest;
+    return query;
+  }
+};
 
 class SqliteRow : public SqlRow {
  public:
@@ -154,6 +234,8 @@ class SqliteConnection : public SqlConnection {
   int64_t Changes() const override { return sqlite3_changes64(db_); }
   int64_t LastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
 
+  const Dialect& dialect() const override { return SqliteDialect(); }
+
   SqlStatus Exec(const char* sql) {
     return StatusOf(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_);
   }
@@ -189,6 +271,11 @@ class SqliteConnection : public SqlConnection {
 };
 
 }  // namespace
+
+const Dialect& SqliteDialect() {
+  static const Sqlite dialect;
+  return dialect;
+}
 
 SqliteTarget MakeSqliteTarget(const std::string& path) {
   static std::atomic<unsigned> counter{0};

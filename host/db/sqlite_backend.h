@@ -6,9 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "db/dialect.h"
 #include "db/sql.h"
 
 namespace vokhost::db {
+
+// SQLite's SQL for the engine's statements (db/dialect.h): BLOB texts,
+// vok_like() for LIKE (see OpenSqlite).
+const Dialect& SqliteDialect();
 
 // Where a SQLite store lives: a file path, or ":memory:" for a store in
 // process memory that every connection opened with the same SqliteTarget

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "db/journal.h"
+#include "db/dialect.h"
 #include "db/store_stats.h"
 
 namespace vokhost::db {
@@ -60,23 +60,6 @@ bool FairLock::Contended() {
 
 namespace {
 
-constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS vok_databases(db_id INTEGER PRIMARY KEY, name BLOB NOT NULL "
-    "UNIQUE, next_id INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS vok_fields(db_id INTEGER NOT NULL, position INTEGER NOT NULL, "
-    "name BLOB NOT NULL, type_word INTEGER NOT NULL, PRIMARY KEY(db_id, position))",
-    "CREATE TABLE IF NOT EXISTS vok_preferences(region BLOB NOT NULL, key BLOB NOT NULL, "
-    "value BLOB NOT NULL, PRIMARY KEY(region, key))",
-};
-
-// A store with snapshots also keeps its commit number: raised by every writer
-// transaction as it begins, so that a snapshot tells which commits it holds
-// (db/row_cache.h).
-constexpr const char* kSnapshotSchema[] = {
-    "CREATE TABLE IF NOT EXISTS vok_commit(n INTEGER NOT NULL)",
-    "INSERT INTO vok_commit(n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM vok_commit)",
-};
-
 // Changes whenever another connection commits to the store.
 int64_t DataVersion(SqlConnection& connection) {
   int64_t version = -1;
@@ -105,12 +88,13 @@ std::unique_ptr<Store> Store::Open(Connector connector, int busy_timeout_ms, std
   SqlConnection& own = *own_connection;
   store->serialised_ = !own.LocksRows();
   store->snapshots_ = store->serialised_ && own.SnapshotReads();
+  const Dialect& dialect = own.dialect();
   bool ok = own.BeginWrite() == SqlStatus::kOk;
-  for (const char* sql : kSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  for (const char* sql : dialect.Schema()) ok = ok && own.Run(sql) == SqlStatus::kOk;
   if (store->snapshots_) {
-    for (const char* sql : kSnapshotSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+    for (const char* sql : dialect.SnapshotSchema()) ok = ok && own.Run(sql) == SqlStatus::kOk;
   }
-  for (const char* sql : kJournalSchema) ok = ok && own.Run(sql) == SqlStatus::kOk;
+  for (const char* sql : dialect.JournalSchema()) ok = ok && own.Run(sql) == SqlStatus::kOk;
   // Statistics for the query planner, so that a search on a selective index
   // is not run on a boolean one; they are refreshed as the store is used.
   ok = ok && own.Run("ANALYZE") == SqlStatus::kOk;

@@ -92,22 +92,6 @@ bool ValidTypeWord(uint32_t word) {
   return code != kVOKFieldTypeText || VOK_FIELD_LENGTH(word) > 0;
 }
 
-std::string ColumnDeclaration(const Field& field) {
-  std::string column = ColumnName(field.position);
-  switch (field.code()) {
-    case kVOKFieldTypeBoolean:
-    case kVOKFieldTypeInteger:
-    case kVOKFieldTypeUnsigned:
-      return column + " INTEGER NOT NULL DEFAULT 0";
-    case kVOKFieldTypeFloat:
-      return column + " REAL NOT NULL DEFAULT 0.0";
-    case kVOKFieldTypeDecimal:
-      return column + " BLOB NOT NULL DEFAULT X'30'";
-    default:
-      return column + " BLOB NOT NULL DEFAULT X''";
-  }
-}
-
 SqlValue DefaultValue(const Field& field) {
   switch (field.code()) {
     case kVOKFieldTypeBoolean:

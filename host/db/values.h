@@ -34,8 +34,8 @@ Field IdentifierField();
 // Returns true iff `word` is a field type word this engine can store.
 bool ValidTypeWord(uint32_t word);
 
-// The SQL column declaration and the value a new record holds.
-std::string ColumnDeclaration(const Field& field);
+// The value a new record holds (its column's default: Dialect::
+// ColumnDeclaration).
 SqlValue DefaultValue(const Field& field);
 
 // A value as the module hands it over or asks for it.
