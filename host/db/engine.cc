@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "db/catalog.h"
+#include "db/dialect.h"
 #include "db/own_statements.h"
 #include "db/session.h"
 #include "db/upkeep.h"
+#include "util/mutex.h"
 
 namespace vokhost::db {
 
@@ -154,39 +155,40 @@ bool ReadTexts(SqlConnection& connection, std::string_view database,
   }
   if (db_id == 0) return true;  // no such database yet: no records
   std::vector<const Field*> wanted;
-  std::string columns = "vok_id";
+  std::string columns;
   for (const std::string& want : names) {
     const Field* found = nullptr;
     for (const Field& field : fields) {
       if (SameName(field.name, want)) found = &field;
     }
     wanted.push_back(found);
-    if (found) columns += ", " + ColumnName(found->position);
+    if (found) columns += (columns.empty() ? "" : ", ") + ColumnName(found->position);
   }
   std::vector<std::string> texts(names.size());
-  return connection.Run("SELECT " + columns + " FROM " + TableName(db_id) + " ORDER BY vok_id", {},
-                        [&](const SqlRow& row) {
-                          int column = 1;
-                          for (size_t i = 0; i < wanted.size(); ++i) {
-                            texts[i] = wanted[i] ? StoredText(*wanted[i], row.Get(column++)) : "";
-                          }
-                          on_record(row.Int(0), texts);
-                          return true;
-                        }) == SqlStatus::kOk;
+  RowsQuery every =
+      connection.dialect().SelectRows(columns, " FROM " + TableName(db_id) + " ORDER BY vok_id");
+  return connection.ReadRows(ReadKind::kUnlocked, every, {}, [&](const SqlRow& row) {
+    int column = 1;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      texts[i] = wanted[i] ? StoredText(*wanted[i], row.Get(column++)) : "";
+    }
+    on_record(row.Int(0), texts);
+    return true;
+  }) == SqlStatus::kOk;
 }
 
 // Runs `start` with a completion and waits until that has been called.
 void Await(const std::function<void(std::function<void()>)>& start) {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable ended_cv;
-  bool ended = false;
+  bool ended = false;  // guarded by mutex
   start([&] {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(&mutex);
     ended = true;
     ended_cv.notify_one();
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  ended_cv.wait(lock, [&] { return ended; });
+  MutexLock lock(&mutex);
+  while (!ended) mutex.Wait(&ended_cv);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ struct Handle {
   // later windows as the first one was, and the session fixes the whole list before its own writes
   // could change it (Session::Impl::ReadWholeSelectionsBeforeWrite).
   bool every_record = true;
-  std::string query;  // "SELECT vok_id[, columns] FROM t [WHERE ..] ORDER BY .."
+  std::string from;   // " FROM t [WHERE ..] ORDER BY .."
+  RowsQuery query;    // "SELECT vok_id[, columns]" `from`
   std::string where;  // the selection's condition, empty for every record
   // For a selection in identifier order (`by_id`) the next window is sought
   // with the query of the records after a given identifier ("... WHERE
@@ -52,7 +53,7 @@ struct Handle {
   // record. It is built at its first use (Session::Impl::NextQuery), as are
   // the count of the selection and of the records before an identifier.
   bool by_id = false;
-  std::string next_query;
+  RowsQuery next_query;
   std::vector<SqlValue> query_params;
   bool with_rows = false;  // the query also yields `columns`, for `window_rows`
   bool complete = false;

@@ -1,6 +1,6 @@
 // ODBC connections: the statement cache, parameter binding, packed rows, a
 // savepoint around each write and the SQLSTATE rules, speaking PostgreSQL's
-// dialect of the engine's statements (postgres_sql.h).
+// SQL (postgres_sql.h).
 #include "db/odbc_backend.h"
 
 #ifdef _WIN32
@@ -180,20 +180,27 @@ class OdbcConnection : public SqlConnection {
 
   SqlStatus Run(std::string_view sql, std::span<const SqlValue> params,
                 const SqlRowFn& on_row) override {
-    return RunGuarded(sql, params, on_row, false, false);
+    return RunGuarded(sql, {}, params, on_row, false, false);
   }
 
   SqlStatus Write(std::string_view sql, std::span<const SqlValue> params) override {
-    return RunGuarded(sql, params, nullptr, true, false);
+    return RunGuarded(sql, {}, params, nullptr, true, false);
   }
 
   SqlStatus Read(ReadKind kind, std::string_view sql, std::span<const SqlValue> params,
                  const SqlRowFn& on_row) override {
-    return RunGuarded(sql, params, on_row, false, PostgresLocksRead(kind, locking_));
+    return RunGuarded(sql, {}, params, on_row, false, PostgresLocksRead(kind, locking_));
+  }
+
+  SqlStatus ReadRows(ReadKind kind, const RowsQuery& query, std::span<const SqlValue> params,
+                     const SqlRowFn& on_row) override {
+    return RunGuarded(query.sql, query.packed, params, on_row, false,
+                      PostgresLocksRead(kind, locking_));
   }
 
   SqlStatus RollbackTo(std::string_view name) override {
-    SqlStatus status = RunGuarded("ROLLBACK TO " + std::string(name), {}, nullptr, false, false);
+    SqlStatus status =
+        RunGuarded("ROLLBACK TO " + std::string(name), {}, {}, nullptr, false, false);
     if (status == SqlStatus::kOk) aborted_ = false;
     return status;
   }
@@ -232,7 +239,7 @@ class OdbcConnection : public SqlConnection {
     auto* self = const_cast<OdbcConnection*>(this);
     int64_t id = 0, changes = changes_;
     self->Execute(
-        "SELECT lastval()", {},
+        "SELECT lastval()", {}, {},
         [&](const SqlRow& row) {
           id = row.Int(0);
           return false;
@@ -247,11 +254,13 @@ class OdbcConnection : public SqlConnection {
   bool Broken() const override { return broken_; }
 
  private:
-  // Runs a statement, inside a savepoint of its own when `guarded`, so
-  // that its failure leaves the transaction as it was before it (two round
-  // trips more); with `lock`, a read that locks what it reads.
-  SqlStatus RunGuarded(std::string_view sql, std::span<const SqlValue> params,
-                       const SqlRowFn& on_row, bool guarded, bool lock) {
+  // Runs a statement (or its `packed` form: Execute), inside a savepoint of
+  // its own when `guarded`, so that its failure leaves the transaction as it
+  // was before it (two round trips more); with `lock`, a read that locks
+  // what it reads.
+  SqlStatus RunGuarded(std::string_view sql, std::string_view packed,
+                       std::span<const SqlValue> params, const SqlRowFn& on_row, bool guarded,
+                       bool lock) {
     if (doomed_) return SqlStatus::kBusy;
     // The driver would cut a text at its first NUL: such a text is refused
     // before it reaches the server.
@@ -260,7 +269,7 @@ class OdbcConnection : public SqlConnection {
       if (text != nullptr && text->find('\0') != std::string::npos) return SqlStatus::kError;
     }
     if (!guarded) {
-      SqlStatus status = Execute(sql, params, on_row, lock);
+      SqlStatus status = Execute(sql, packed, params, on_row, lock);
       // PostgreSQL ends a transaction at its first failed statement;
       // RollbackTo of the engine's own savepoint brings it back.
       if (status != SqlStatus::kOk && !doomed_) aborted_ = true;
@@ -268,7 +277,7 @@ class OdbcConnection : public SqlConnection {
     }
     SqlStatus status = Direct("SAVEPOINT vok_write");
     if (status == SqlStatus::kOk) {
-      status = Execute(sql, params, on_row, lock);
+      status = Execute(sql, packed, params, on_row, lock);
       if (doomed_ || broken_) return status;
       bool undone =
           status == SqlStatus::kOk || Direct("ROLLBACK TO SAVEPOINT vok_write") == SqlStatus::kOk;
@@ -281,9 +290,6 @@ class OdbcConnection : public SqlConnection {
 
   struct Statement {
     SQLHSTMT handle = SQL_NULL_HSTMT;
-    // A read of a selection's rows that, once described, runs packed
-    // (PostgresPackedSql): its kinds decode the packed statement's rows.
-    bool packs = false;
     bool described = false;
     std::vector<ColumnKind> columns;
     // The integer and real columns, bound once when the driver allows the
@@ -370,11 +376,12 @@ class OdbcConnection : public SqlConnection {
     return status;
   }
 
-  // Prepares `sql`, or with `packed` its packed form, once for each way of
-  // locking (`lock`: FOR UPDATE). May free every other prepared statement.
-  Statement* Prepare(std::string_view sql, bool packed, bool lock) {
+  // Prepares `sql`, or `packed` (its packed form) if that is not empty,
+  // once for each way of locking (`lock`: FOR UPDATE). May free every other
+  // prepared statement.
+  Statement* Prepare(std::string_view sql, std::string_view packed, bool lock) {
     std::string key(sql);
-    if (packed) key += '\r';
+    if (!packed.empty()) key += '\r';
     if (lock) key += '\n';
     auto it = cache_.find(key);
     if (it != cache_.end()) return &it->second;
@@ -387,11 +394,10 @@ class OdbcConnection : public SqlConnection {
       broken_ = true;
       return nullptr;
     }
-    std::string mapped = packed ? PostgresPackedSql(sql) : PostgresSql(sql);
-    if (lock) mapped += " FOR UPDATE";
-    statement.packs = !packed && !PostgresPackedSql(sql).empty();
-    if (!SQL_SUCCEEDED(SQLPrepare(statement.handle, reinterpret_cast<SQLCHAR*>(mapped.data()),
-                                  static_cast<SQLINTEGER>(mapped.size())))) {
+    std::string text(packed.empty() ? sql : packed);
+    if (lock) text += " FOR UPDATE";
+    if (!SQL_SUCCEEDED(SQLPrepare(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLINTEGER>(text.size())))) {
       Classify(SqlState(SQL_HANDLE_STMT, statement.handle));
       SQLFreeHandle(SQL_HANDLE_STMT, statement.handle);
       return nullptr;
@@ -399,16 +405,16 @@ class OdbcConnection : public SqlConnection {
     return &cache_.emplace(std::move(key), std::move(statement)).first->second;
   }
 
-  SqlStatus Execute(std::string_view sql, std::span<const SqlValue> params, const SqlRowFn& on_row,
-                    bool lock) {
+  // Runs `sql`; records' rows with a `packed` form are read packed once the
+  // plain statement's first run has told the kinds of its columns.
+  SqlStatus Execute(std::string_view sql, std::string_view packed_sql,
+                    std::span<const SqlValue> params, const SqlRowFn& on_row, bool lock) {
     changes_ = 0;
-    Statement* statement = Prepare(sql, false, lock);
-    // A selection's rows are read packed once the plain statement's first
-    // run has told the kinds of its columns.
+    Statement* statement = Prepare(sql, {}, lock);
     const Statement* unpacked = nullptr;
-    if (statement != nullptr && on_row && statement->packs && statement->described) {
-      Statement* packed = Prepare(sql, true, lock);
-      statement = Prepare(sql, false, lock);  // again: the cache may have been emptied
+    if (statement != nullptr && on_row && !packed_sql.empty() && statement->described) {
+      Statement* packed = Prepare(sql, packed_sql, lock);
+      statement = Prepare(sql, {}, lock);  // again: the cache may have been emptied
       if (packed != nullptr && statement != nullptr && statement->described) {
         unpacked = statement;
         statement = packed;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "db/catalog.h"
+#include "db/dialect.h"
 #include "db/session.h"
 
 namespace vokhost::db {
@@ -222,16 +223,15 @@ VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
   size_t journaled = journal.size();
   if (handle.journaled) {
     std::vector<SqlValue> values;
-    VOKCode code = Check(connection->Run("SELECT vok_id" +
-                                             (handle.columns.empty() ? "" : ", " + handle.columns) +
-                                             " FROM " + handle.table + " ORDER BY vok_id",
-                                         {}, [&](const SqlRow& row) {
-                                           values.clear();
-                                           for (int i = 1; i < row.Columns(); ++i)
-                                             values.push_back(row.Get(i));
-                                           JournalDeletion(handle, row.Int(0), values);
-                                           return true;
-                                         }));
+    RowsQuery every = connection->dialect().SelectRows(
+        handle.columns, " FROM " + handle.table + " ORDER BY vok_id");
+    VOKCode code =
+        Check(connection->ReadRows(ReadKind::kUnlocked, every, {}, [&](const SqlRow& row) {
+          values.clear();
+          for (int i = 1; i < row.Columns(); ++i) values.push_back(row.Get(i));
+          JournalDeletion(handle, row.Int(0), values);
+          return true;
+        }));
     if (code != kVOKOk) {
       journal.resize(journaled);
       return code;

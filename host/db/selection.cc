@@ -19,12 +19,13 @@ VOKCode Session::Impl::FixSelection(Handle& handle, const std::string& where,
   // On a data source a round trip costs far more than the columns: the rows
   // come with the window.
   handle.with_rows = !store->serialised() && !handle.columns.empty();
-  handle.query = "SELECT vok_id" + (handle.with_rows ? ", " + handle.columns : std::string()) +
-                 " FROM " + handle.table + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
-                 order_by;
+  handle.from =
+      " FROM " + handle.table + (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + order_by;
+  handle.query = connection->dialect().SelectRows(
+      handle.with_rows ? std::string_view(handle.columns) : std::string_view(), handle.from);
   handle.where = where;
   handle.by_id = order_by == "vok_id";
-  handle.next_query.clear();
+  handle.next_query = RowsQuery();
   handle.query_params = std::move(params);
   handle.every_record = false;
   handle.complete = false;
@@ -89,7 +90,7 @@ VOKCode Session::Impl::BringIntoWindow(Handle& handle, size_t position, bool* th
   return kVOKOk;
 }
 
-VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
+VOKCode Session::Impl::ReadWindow(const Handle& handle, const RowsQuery& query,
                                   const std::vector<SqlValue>& params, bool as_window,
                                   std::vector<uint32_t>* ids, std::vector<RowCache::Row>* rows) {
   SqlRowFn take = [&](const SqlRow& row) {
@@ -104,8 +105,8 @@ VOKCode Session::Impl::ReadWindow(const Handle& handle, const std::string& sql,
   };
   // A window read on from the last one (`as_window`) is what a locking
   // transaction locks.
-  return Check(as_window ? connection->Read(ReadKind::kWindow, sql, params, take)
-                         : connection->Run(sql, params, take));
+  return Check(connection->ReadRows(as_window ? ReadKind::kWindow : ReadKind::kUnlocked, query,
+                                    params, take));
 }
 
 void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
@@ -131,10 +132,11 @@ std::string SelectedWhere(const Handle& handle) {
 // For a selection in identifier order: the query of its records after an
 // identifier, built at its first use after the selection was fixed; it
 // yields the columns `query` yields.
-const std::string& Session::Impl::NextQuery(Handle& handle) {
-  if (handle.next_query.empty()) {
-    handle.next_query = handle.query.substr(0, handle.query.find(" FROM ")) +
-                        SelectedWhere(handle) + "vok_id > ? ORDER BY vok_id";
+const RowsQuery& Session::Impl::NextQuery(Handle& handle) {
+  if (handle.next_query.sql.empty()) {
+    handle.next_query = connection->dialect().SelectRows(
+        handle.with_rows ? std::string_view(handle.columns) : std::string_view(),
+        SelectedWhere(handle) + "vok_id > ? ORDER BY vok_id");
   }
   return handle.next_query;
 }
@@ -192,12 +194,11 @@ VOKCode Session::Impl::ReadWholeSelection(Handle& handle) {
     }
     ids.clear();
   }
-  size_t from = handle.query.find(" FROM ");
-  VOKCode code = Check(connection->Run("SELECT vok_id" + handle.query.substr(from),
-                                       handle.query_params, [&](const SqlRow& row) {
-                                         ids.push_back(static_cast<uint32_t>(row.Int(0)));
-                                         return true;
-                                       }));
+  VOKCode code = Check(
+      connection->Run("SELECT vok_id" + handle.from, handle.query_params, [&](const SqlRow& row) {
+        ids.push_back(static_cast<uint32_t>(row.Int(0)));
+        return true;
+      }));
   if (code != kVOKOk) return code;
   handle.window = 0;
   handle.ids = std::move(ids);
@@ -232,7 +233,7 @@ VOKCode Session::Impl::ReadWholeSelectionsBeforeWrite(int64_t db_id,
                                                       const std::map<int, SqlValue>* columns) {
   for (auto& [id, handle] : handles) {
     if (handle->db_id != db_id || handle->every_record || handle->complete) continue;
-    if (columns != nullptr && !Mentions(handle->query, *columns)) continue;
+    if (columns != nullptr && !Mentions(handle->query.sql, *columns)) continue;
     VOKCode code = ReadWholeSelection(*handle);
     if (code != kVOKOk) return code;
   }

@@ -157,13 +157,13 @@ struct Session::Impl {
   VOKCode FixSelection(Handle& handle, const std::string& where, const std::string& order_by,
                        std::vector<SqlValue> params);
   VOKCode BringIntoWindow(Handle& handle, size_t position, bool* there);
-  VOKCode ReadWindow(const Handle& handle, const std::string& sql,
+  VOKCode ReadWindow(const Handle& handle, const RowsQuery& query,
                      const std::vector<SqlValue>& params, bool as_window,
                      std::vector<uint32_t>* ids, std::vector<RowCache::Row>* rows);
   void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
                   std::vector<RowCache::Row> rows);
   VOKCode Seek(Handle& handle, uint32_t id, bool* there);
-  const std::string& NextQuery(Handle& handle);
+  const RowsQuery& NextQuery(Handle& handle);
   VOKCode ReadWholeSelection(Handle& handle);
   VOKCode ReadWholeSelectionsBeforeWrite(int64_t db_id, const std::map<int, SqlValue>* columns);
   VOKCode SearchCount(Handle& handle, size_t* count);

@@ -284,23 +284,23 @@ class DoneLatch {
  public:
   Store::Done Callback() {
     return [this](SqlStatus status) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       status_ = status;
       ended_ = true;
       ended_cv_.notify_one();
     };
   }
   SqlStatus Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_cv_.wait(lock, [this] { return ended_; });
+    MutexLock lock(&mutex_);
+    while (!ended_) mutex_.Wait(&ended_cv_);
     return status_;
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable ended_cv_;
-  bool ended_ = false;
-  SqlStatus status_ = SqlStatus::kOk;
+  bool ended_ GUARDED_BY(mutex_) = false;
+  SqlStatus status_ GUARDED_BY(mutex_) = SqlStatus::kOk;
 };
 
 }  // namespace
