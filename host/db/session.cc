@@ -25,7 +25,7 @@ VOKCode Session::Impl::OpenConnection(const SourceLogin* login) {
   if (login != nullptr) {
     const DataSource* source = engine.stores.Find(login->source);
     if (source == nullptr) return kVOKHostNotFound;
-    target = engine.stores.StoreOf(*source, login->user, login->password);
+    target = engine.stores.StoreOf(*source, login->user, login->password, nullptr);
     source_name = source->name;
     if (target == nullptr) {
       unreachable = engine.stores.health().Down(source_name);

@@ -41,9 +41,10 @@ bool StoreRegistry::Open(std::string* error) {
     if (error) *error = "the preferences data source is not configured";
     return false;
   }
-  preferences_ = StoreOf(*found, "", "");
+  std::string reason;
+  preferences_ = StoreOf(*found, "", "", &reason);
   if (preferences_ == nullptr) {
-    if (error) *error = "cannot open the preferences data source " + found->name;
+    if (error) *error = "cannot open the preferences data source " + found->name + ": " + reason;
     return false;
   }
   return true;
@@ -57,13 +58,12 @@ const DataSource* StoreRegistry::Find(std::string_view name) const {
 }
 
 Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
-                              const std::string& password) {
+                              const std::string& password, std::string* error) {
   bool odbc = source.kind == DataSource::Kind::kOdbc;
   std::string key = odbc ? source.name + '\n' + user + '\n' + password : source.name;
   MutexLock lock(&mu_);
   auto it = sources_.find(key);
   if (it != sources_.end()) return it->second.get();
-  std::string error;
   std::unique_ptr<Store> store;
   if (odbc) {
     OdbcTarget target{source.target, user, password, options_.busy_timeout_ms};
@@ -71,13 +71,14 @@ Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
       return ConnectOdbc(name, target, why);
     };
     // A second try: another host creating the catalog at the same moment
-    // fails the first.
+    // fails the first. The first failure's reason is told: the second may
+    // only find the source marked unreachable by it.
     for (int attempt = 0; attempt < 2 && !store; ++attempt) {
-      store = Store::Open(connect, options_.busy_timeout_ms, &error);
+      store = Store::Open(connect, options_.busy_timeout_ms, attempt == 0 ? error : nullptr);
     }
     if (store) store->set_max_connections(static_cast<size_t>(std::max(source.max_connections, 1)));
   } else {
-    store = OpenSqliteStore(source.target, options_.busy_timeout_ms, options_.log, &error);
+    store = OpenSqliteStore(source.target, options_.busy_timeout_ms, options_.log, error);
   }
   if (!store) return nullptr;
   return sources_.emplace(key, std::move(store)).first->second.get();
@@ -112,8 +113,10 @@ Store* StoreRegistry::ForReading(std::string_view source, std::string* error) {
     if (error) *error = "no data source is named " + std::string(source);
     return nullptr;
   }
-  Store* store = StoreOf(*found, "", "");
-  if (store == nullptr && error) *error = "cannot open the data source " + found->name;
+  std::string reason;
+  Store* store = StoreOf(*found, "", "", &reason);
+  if (store == nullptr && error)
+    *error = "cannot open the data source " + found->name + ": " + reason;
   return store;
 }
 

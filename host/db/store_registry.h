@@ -35,9 +35,10 @@ class StoreRegistry {
   // The configured data source named exactly `name`, or null.
   const DataSource* Find(std::string_view name) const;
   // The store of `source` for a login (an SQLite source ignores it), opened
-  // on first use; null if it cannot be opened.
-  Store* StoreOf(const DataSource& source, const std::string& user, const std::string& password)
-      EXCLUDES(mu_);
+  // on first use; null if it cannot be opened, with the reason in *error
+  // (if not null).
+  Store* StoreOf(const DataSource& source, const std::string& user, const std::string& password,
+                 std::string* error) EXCLUDES(mu_);
   // The store to read for the host's pages: the embedded one (`source`
   // empty), or a data source's with the login of its target; null with a
   // reason in *error.

@@ -578,7 +578,13 @@ TEST_F(PostgresEndToEnd, TheJournalCommandReadsASourceWhoseTargetHoldsNoLogin) {
   status = std::system((journal + " </dev/null" + to_out).c_str());
   text = vokhost::e2e::ReadFile(out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
-  EXPECT_EQ(text,
-            "vokhost: cannot open the data source pg (its connection string holds no login: give "
-            "one with --source-user USER and the password on standard input)\n");
+  // The reason the source could not be opened, then what to do about it.
+  EXPECT_TRUE(
+      text.starts_with("vokhost: cannot open the data source pg: cannot connect to the "
+                       "data source (SQLSTATE "))
+      << text;
+  EXPECT_TRUE(
+      text.ends_with(" (its connection string holds no login: give one with --source-user "
+                     "USER and the password on standard input)\n"))
+      << text;
 }
