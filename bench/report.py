@@ -9,8 +9,8 @@ median round counts), "warm NAME IR", "cold NAME IR", "reruns NAME CONNS
 RERUNS REQUESTS", "served NAME CONNS" followed by two readings (before and
 after the run) of "ANSWERED COUNTED SERVING-TICKS DATABASE-TICKS" (requests
 answered, from the access log; the counter the request raises; user +
-system clock ticks of the serving processes and of the database server's)
-and "meta KEY TEXT". BEFORE.tsv, in the same form, holds the
+system clock ticks of the serving processes and of the database server's;
+the rounds of one request type are added up) and "meta KEY TEXT". BEFORE.tsv, in the same form, holds the
 figures of an earlier run shown beside these.
 PROFILE and ADMIN_PROFILE are callgrind_annotate's inclusive listings of the
 100-ad display and of the admin results page.
@@ -46,6 +46,16 @@ DESCRIPTIONS = {
     "ads-pg-100-fsync-off": "banner display, 100 ads, PostgreSQL with fsync off",
     "guard-pg-fsync-off": "decrementAndRedirect, PostgreSQL with fsync off",
 }
+# The host's own state (spent passes, counting windows) in memory and the
+# embedded store ("local"), or shared through PostgreSQL ("shared"): a guard
+# on PostgreSQL followed by its guarded page, and a counted click.
+SHARED_REQUESTS = [("guard-page-pg", "guard + its guarded page (the pass spent)", 2),
+                   ("click-pg-counted", "counted click (every one from an address of its own)", 1)]
+SHARED_SIDES = [("local", "host state in memory and the embedded store"),
+                ("shared", "host state in PostgreSQL: [preferences] data_source")]
+for _name, _what, _ in SHARED_REQUESTS:
+    for _side, _where in SHARED_SIDES:
+        DESCRIPTIONS[f"{_name}-{_side}"] = f"{_what}, PostgreSQL, {_where}"
 # The PHP peer (nginx + PHP-FPM, bench/php) runs the same requests; its names
 # are "php<children>-<vokhost's name>", with "ads-100" for the display.
 PEER_REQUESTS = [("display", "ads-random-100", "ads-100"), ("click", "click", "click"),
@@ -99,9 +109,13 @@ def read(path):
                 reruns[(cells[1], int(cells[2]))] = (int(cells[3]), int(cells[4]))
             elif cells[0] == "served" and len(cells) == 11:
                 a0, k0, s0, d0, a1, k1, s1, d1 = (int(c or 0) for c in cells[3:])
-                served[(cells[1], int(cells[2]))] = {
-                    "answered": a1 - a0, "counted": k1 - k0,
-                    "cpu": (s1 - s0) * CLOCK_TICK, "db_cpu": (d1 - d0) * CLOCK_TICK}
+                total = served.setdefault((cells[1], int(cells[2])), {
+                    "answered": 0, "counted": 0, "cpu": 0.0, "db_cpu": 0.0, "rounds": 0})
+                total["answered"] += a1 - a0
+                total["counted"] += k1 - k0
+                total["cpu"] += (s1 - s0) * CLOCK_TICK
+                total["db_cpu"] += (d1 - d0) * CLOCK_TICK
+                total["rounds"] += 1
     wrk = {}
     for (name, conns), runs in rounds.items():
         runs.sort(key=lambda run: run[0])
@@ -273,11 +287,12 @@ def peer_goals(wrk, served):
     # log need not show as answered. Fewer counted than answered is lost.
     exact = [key for key, s in served.items() if s["answered"] == s["counted"]]
     in_flight = [(name, c, s["counted"] - s["answered"]) for (name, c), s in sorted(served.items())
-                 if 0 < s["counted"] - s["answered"] <= c]
+                 if 0 < s["counted"] - s["answered"] <= c * s["rounds"]]
     wrong = [(name, c, s) for (name, c), s in sorted(served.items())
-             if not 0 <= s["counted"] - s["answered"] <= c]
+             if not 0 <= s["counted"] - s["answered"] <= c * s["rounds"]]
     if served:
-        shown = f"{len(exact)} of {len(served)} runs exactly"
+        shown = (f"{len(exact)} of {len(served)} cells (a request at a connection count, its "
+                 f"rounds added up) exactly")
         if in_flight:
             shown += ("; more counted than answered by at most the connections in flight when "
                       "wrk closed them in " + ", ".join(f"{name} at {c} (+{d})"
@@ -319,6 +334,47 @@ def peer_table(wrk, served):
                     f"{micro(per_request(served, mine, c, 'db_cpu')) if suffix else ''} | "
                     f"{micro(per_request(served, names[-1], c, 'db_cpu')) if suffix else ''} |")
     return rows
+
+
+def shared_cells(wrk, served, name, requests_each, conns):
+    """Per unit (a guard with its page, or a click) on the two sides: units a
+    second, milliseconds a unit (connections / rate), vokhost's and the
+    database's CPU microseconds a unit."""
+    out = {}
+    for side, _ in SHARED_SIDES:
+        key = f"{name}-{side}"
+        r = rate(wrk, key, conns)
+        s = served.get((key, conns))
+        units = s["answered"] if s else 0
+        out[side] = None if not r else {
+            "rate": r / requests_each, "ms": conns / (r / requests_each) * 1e3,
+            "cpu": s["cpu"] / units if units else None,
+            "db_cpu": s["db_cpu"] / units if units else None}
+    return out
+
+
+def shared_table(wrk, served):
+    rows = ["| Request | Conns | local: per s | ms each | vokhost CPU us | database CPU us | "
+            "shared: per s | ms each | vokhost CPU us | database CPU us | time shared / local | "
+            "CPU (both) shared / local |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    conns = sorted({c for (name, c) in served if name.startswith(tuple(
+        n for n, _, _ in SHARED_REQUESTS))})
+    for name, what, each in SHARED_REQUESTS:
+        for c in conns:
+            cells = shared_cells(wrk, served, name, each, c)
+            local, shared = cells["local"], cells["shared"]
+            if not local or not shared:
+                continue
+            both = [(x["cpu"] or 0) + (x["db_cpu"] or 0) for x in (local, shared)]
+
+            def side(x):
+                return (f"{grouped(x['rate'])} | {x['ms']:.2f} | {micro(x['cpu'])} | "
+                        f"{micro(x['db_cpu'])}")
+            cpu_ratio = f"{both[1] / both[0]:.2f}" if both[0] else ""
+            rows.append(f"| {what} | {c} | {side(local)} | {side(shared)} | "
+                        f"{shared['ms'] / local['ms']:.2f} | {cpu_ratio} |")
+    return rows if len(rows) > 2 else []
 
 
 def throughput_table(wrk, before):
@@ -719,7 +775,8 @@ def main():
           "counts, not absolute rates, between machines.", ""]
     for key, label in (("date", "Date"), ("machine", "Machine"), ("load", "Load average at the end"),
                        ("commit", "Commit"), ("versions", "Tools"), ("setup", "Setup"),
-                       ("postgres", "PostgreSQL"), ("note", "Note")):
+                       ("postgres", "PostgreSQL"), ("note", "Note"),
+                       ("only", "Parts measured (--only)")):
         if key in meta:
             md.append(f"- {label}: {meta[key]}")
     load = re.match(r"([\d.]+)", meta.get("load", ""))
@@ -758,6 +815,22 @@ def main():
                "run the counter the request raises (impressions or clicks of G100, alice's "
                "balance) is read again on both sides and compared with the requests "
                "answered.", ""] + peer_table(wrk, meta["served"])
+    shared = shared_table(wrk, meta["served"])
+    if shared:
+        md += ["", "## The host state shared through PostgreSQL: what it costs", "",
+               "Two vokhost alike but for `[preferences] data_source`, both serving their tags "
+               "from the same PostgreSQL data source: \"local\" keeps the host's own state in "
+               "memory (counting windows) and in its embedded store (spent passes), \"shared\" "
+               "keeps it in the PostgreSQL database (one statement a spent pass or a counted "
+               "click), as several hosts behind one load balancer would. Both count clicks "
+               "within a 30-second window, and wrk names a new client address for every click "
+               "(`X-Forwarded-For` from the trusted proxy 127.0.0.1), so every click counts; "
+               "their guard redirects to a guarded card page, which wrk then asks for with the "
+               "pass (a guard and its page are one unit below). The rounds alternate between "
+               "the two hosts; rates are the median round's, CPU per unit (user + system time "
+               "from `/proc`, per guard or click answered) is over all rounds; the database's "
+               "CPU is PostgreSQL's processes. Milliseconds each = connections / units a "
+               "second (at one connection the time of one unit).", ""] + shared
     md += ["", "## Instructions per request (callgrind)", "",
            "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
            "request handler (`Site::Answer`, which both `Site::Handle` and `Site::Start` "
