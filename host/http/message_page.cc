@@ -6,7 +6,10 @@
 namespace vokhost {
 
 std::string HtmlContentType(Charset charset) {
-  return "text/html; charset=" + std::string(CharsetName(charset));
+  static const std::string kUtf8 = "text/html; charset=" + std::string(CharsetName(Charset::kUtf8));
+  static const std::string kLatin1 =
+      "text/html; charset=" + std::string(CharsetName(Charset::kLatin1));
+  return charset == Charset::kLatin1 ? kLatin1 : kUtf8;
 }
 
 HttpResponse ErrorPage(int status, Charset charset, const std::string& heading,

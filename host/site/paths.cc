@@ -26,7 +26,10 @@ std::string_view Extension(const std::filesystem::path& file) {
 
 std::optional<std::string> DecodeUrlPath(std::string_view raw) {
   if (raw.empty() || raw.front() != '/') return std::nullopt;
-  std::string decoded = PercentDecode(raw, false);
+  // Without an escape the path decodes to itself.
+  std::string escaped;
+  std::string_view decoded = raw;
+  if (raw.find('%') != std::string_view::npos) decoded = escaped = PercentDecode(raw, false);
   if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
     return std::nullopt;
   }
@@ -37,7 +40,7 @@ std::optional<std::string> DecodeUrlPath(std::string_view raw) {
     while (i < decoded.size() && decoded[i] == '/') ++i;
     size_t end = decoded.find('/', i);
     if (end == std::string::npos) end = decoded.size();
-    std::string_view segment(decoded.data() + i, end - i);
+    std::string_view segment = decoded.substr(i, end - i);
     if (segment == "." || segment == "..") return std::nullopt;
     if (!segment.empty()) {
       out.push_back('/');

@@ -162,6 +162,7 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   fs::path files = fs::absolute(config_.files_folder);
   files_folder_ = files.string();
   if (files_folder_.empty() || files_folder_.back() != '/') files_folder_.push_back('/');
+  html_type_ = HtmlContentType(config_.charset);
   int threads =
       config_.threads > 0 ? config_.threads : static_cast<int>(std::thread::hardware_concurrency());
   delivery_ = std::make_unique<HeldDelivery>(std::max(1, threads));
@@ -178,20 +179,22 @@ HttpResponse Site::Answer(const HttpRequest& request, const Login* login, HeldAn
   bool options_request = request.method == "OPTIONS";
   if (held != nullptr && held->finish) {
     held->finish = [this, options_request, finish = std::move(held->finish)] {
-      return FinishAnswer(options_request, finish());
+      HttpResponse finished = finish();
+      FinishAnswer(options_request, &finished);
+      return finished;
     };
     return response;
   }
-  return FinishAnswer(options_request, std::move(response));
+  FinishAnswer(options_request, &response);
+  return response;
 }
 
-HttpResponse Site::FinishAnswer(bool options_request, HttpResponse response) {
-  if (response.status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
+void Site::FinishAnswer(bool options_request, HttpResponse* response) {
+  if (response->status >= 500) stats_.server_errors.fetch_add(1, std::memory_order_relaxed);
   if (options_request) {
-    response.headers.emplace_back("Allow", std::string(kAllowedMethods));
+    response->headers.emplace_back("Allow", std::string(kAllowedMethods));
   }
-  LayOut(&response);
-  return response;
+  LayOut(response);
 }
 
 void Site::LayOut(HttpResponse* page) {
@@ -251,7 +254,7 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
 }
 
 bool Site::NeedsLogin(const HttpRequest& request) {
-  std::string raw_path = request.target.substr(0, request.target.find('?'));
+  std::string_view raw_path = std::string_view(request.target).substr(0, request.target.find('?'));
   std::optional<std::string> path = DecodeUrlPath(raw_path);
   return path && !OpenWithoutLogin(request, *path) && AdmittedGroups(config_, *path) != nullptr &&
          !IsCrossSite(request);
@@ -302,7 +305,8 @@ void Site::AddGuardPass(const HttpRequest& request, const std::string& user,
 }
 
 CallEnvironment Site::Environment(const RequestView* view, const std::string& path,
-                                  bool keep_nothing) {
+                                  bool keep_nothing, const std::optional<std::string>& login,
+                                  const std::string& address) {
   CallEnvironment env;
   if (keep_nothing) env.transaction.Rollback();
   env.modules = modules_;
@@ -315,18 +319,16 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
   env.region = RegionFor(path, config_.regions);
   env.request = view;
   env.journal.path = path;
-  if (view) {
-    env.journal.login = view->Cgi("REMOTE_USER").value_or("");
-    env.journal.address = view->Cgi("REMOTE_ADDR").value_or("");
-  }
+  if (login) env.journal.login = *login;
+  env.journal.address = address;
   return env;
 }
 
-std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) {
+std::shared_ptr<const fs::path> Site::Resolve(const std::string& path, struct stat* st) {
   std::string candidate;
   candidate.reserve(root_.native().size() + path.size());
   candidate.append(root_.native()).append(path);
-  if (::stat(candidate.c_str(), st) != 0) return std::nullopt;
+  if (::stat(candidate.c_str(), st) != 0) return nullptr;
   {
     ReaderLock lock(&cache_mutex_);
     auto it = resolved_.find(path);
@@ -334,11 +336,12 @@ std::optional<fs::path> Site::Resolve(const std::string& path, struct stat* st) 
       return it->second.file;
     }
   }
-  std::optional<fs::path> file = ResolveUnderRoot(root_, path);
-  if (!file || ::stat(file->c_str(), st) != 0) return std::nullopt;
+  std::optional<fs::path> found = ResolveUnderRoot(root_, path);
+  if (!found || ::stat(found->c_str(), st) != 0) return nullptr;
+  auto file = std::make_shared<const fs::path>(std::move(*found));
   WriterLock lock(&cache_mutex_);
   if (resolved_.size() > 16384) resolved_.clear();
-  resolved_[path] = {*file, st->st_dev, st->st_ino};
+  resolved_[path] = {file, st->st_dev, st->st_ino};
   return file;
 }
 
@@ -347,7 +350,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   {
     ReaderLock lock(&cache_mutex_);
-    auto it = cache_.find(file.string());
+    auto it = cache_.find(file.native());
     if (it != cache_.end() && it->second->mtime_ns == mtime && it->second->size == st.st_size) {
       return it->second;
     }
@@ -362,9 +365,16 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
   page->ok = ScanPage(
       text.str(), [this](std::string_view name) { return modules_->FindTag(name) != nullptr; },
       config_.charset, &page->page, &page->error);
+  if (page->ok && std::none_of(page->page.segments.begin(), page->page.segments.end(),
+                               [this](const PageSegment& segment) {
+                                 return segment.is_tag && modules_->FindTag(segment.tag.key);
+                               })) {
+    std::string& plain = page->plain.emplace();
+    for (const PageSegment& segment : page->page.segments) plain += segment.text;
+  }
   WriterLock lock(&cache_mutex_);
   if (cache_.size() > 4096) cache_.clear();
-  cache_[file.string()] = page;
+  cache_[file.native()] = page;
   return page;
 }
 
@@ -387,7 +397,7 @@ HttpResponse Site::Route(const HttpRequest& request, const Login* login, HeldAns
   route.held = held;
   route.look = method == "HEAD" || method == "OPTIONS";
   size_t question = request.target.find('?');
-  route.raw_path = request.target.substr(0, question);
+  route.raw_path = std::string_view(request.target).substr(0, question);
   if (question != std::string::npos) route.query = request.target.substr(question + 1);
   std::optional<std::string> decoded = DecodeUrlPath(route.raw_path);
   if (!decoded) return MessagePage(400, "Bad request", "The request's path is not acceptable.");
@@ -514,7 +524,8 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
       HttpRequestView(route->request, route->path, route->query, std::move(route->arguments),
                       route->user, root_.string()));
   CallEnvironment& env = scope->env;
-  env = Environment(&scope->view, route->path, route->look);
+  env =
+      Environment(&scope->view, route->path, route->look, route->user, route->request.remote_addr);
   if (!route->is_protected && !route->look) {
     std::string reason =
         counting_.Judge(route->request, route->path, route->query, action, meaning);
@@ -535,20 +546,34 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   return answer(outcome);
 }
 
+HttpResponse Site::PlainPage(const RouteState& route, const std::string& text) {
+  // Its view still starts the counting window of its path, as a page with
+  // tags does; it changes nothing that a count could keep.
+  if (!route.is_protected && !route.look)
+    counting_.Judge(route.request, route.path, route.query, "");
+  HttpResponse response;
+  response.headers.emplace_back("Content-Type", html_type_);
+  response.body = text;
+  if (route.guarded) response.headers.emplace_back("Cache-Control", "no-store");
+  if (route.user) response.user = *route.user;
+  return response;
+}
+
 HttpResponse Site::ServeFile(RouteState* route) {
   const std::string& path = route->path;
   HttpResponse response;
   struct stat st {};
-  std::optional<fs::path> file = Resolve(path, &st);
+  std::shared_ptr<const fs::path> file = Resolve(path, &st);
   if (!file) return MessagePage(404, "Not found", "There is no such page on this site.");
   if (S_ISDIR(st.st_mode)) {
     if (path.back() != '/') {
       response.status = 301;
       // One leading slash: "//ads/" would name the host "ads".
       size_t start = route->raw_path.find_first_not_of('/');
-      response.headers.emplace_back("Location",
-                                    "/" + route->raw_path.substr(start) + "/" +
-                                        (route->query.empty() ? "" : "?" + route->query));
+      std::string location = "/";
+      location.append(route->raw_path.substr(start)).append("/");
+      if (!route->query.empty()) location.append("?").append(route->query);
+      response.headers.emplace_back("Location", std::move(location));
       return response;
     }
     file = Resolve(path + "index.html", &st);
@@ -572,11 +597,12 @@ HttpResponse Site::ServeFile(RouteState* route) {
                              " of the page. Please contact the webmaster to report this "
                              "problem."}});
     }
+    if (page->plain) return PlainPage(*route, *page->plain);
     auto scope = std::make_shared<CallScope>(HttpRequestView(route->request, path, route->query,
                                                              std::move(route->arguments),
                                                              route->user, root_.string()));
     CallEnvironment& env = scope->env;
-    env = Environment(&scope->view, path, route->look);
+    env = Environment(&scope->view, path, route->look, route->user, route->request.remote_addr);
     if (!route->is_protected && !route->look) {
       std::string reason = counting_.Judge(route->request, path, route->query, "");
       if (!reason.empty()) env.transaction.NotCounted(std::move(reason));

@@ -76,13 +76,16 @@ class Site : public RequestHandler {
     bool ok = false;
     ScannedPage page;
     ScanError error;
+    // The page's whole text when none of its segments is a tag that a
+    // module binds: it is answered as it is.
+    std::optional<std::string> plain;
   };
 
   // What Route learns of a request, step by step.
   struct RouteState {
     explicit RouteState(const HttpRequest& http) : request(http) {}
     const HttpRequest& request;
-    std::string raw_path;  // as received
+    std::string_view raw_path;  // as received, within request.target
     std::string query;
     std::string path;  // decoded
     bool is_protected = false;
@@ -114,12 +117,15 @@ class Site : public RequestHandler {
   std::optional<HttpResponse> RunAction(RouteState* r);
   // A folder, a page or a static file.
   HttpResponse ServeFile(RouteState* r);
+  // The answer of a page without tags whose text is `text`: what the page
+  // with its tags run would answer.
+  HttpResponse PlainPage(const RouteState& r, const std::string& text);
   // Route's answer, counted in the stats and finished by FinishAnswer
   // (see Route for `held`).
   HttpResponse Answer(const HttpRequest& request, const Login* login, HeldAnswer* held);
   // What every answer gets on its way out: the count of server errors, the
   // allowed methods for an OPTIONS request, the site's error-page layout.
-  HttpResponse FinishAnswer(bool options_request, HttpResponse response);
+  void FinishAnswer(bool options_request, HttpResponse* response);
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
   bool NeedsLogin(const HttpRequest& request);
@@ -131,7 +137,8 @@ class Site : public RequestHandler {
   // The canonical file for a decoded URL path iff it exists inside the root;
   // *st describes it. A path seen before costs one stat(): the earlier
   // resolution holds while the path still reaches the same file.
-  std::optional<std::filesystem::path> Resolve(const std::string& path, struct stat* st)
+  // The entry is shared with the cache, never changed.
+  std::shared_ptr<const std::filesystem::path> Resolve(const std::string& path, struct stat* st)
       EXCLUDES(cache_mutex_);
   std::shared_ptr<const CachedPage> LoadPage(const std::filesystem::path& file,
                                              const struct stat& st) EXCLUDES(cache_mutex_);
@@ -143,12 +150,16 @@ class Site : public RequestHandler {
                          const std::string& user, bool is_admin);
   // keep_nothing: the request's module calls keep none of their database
   // changes (a HEAD or OPTIONS request).
-  CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing);
+  // login: the request's REMOTE_USER ("" without one); address: its
+  // REMOTE_ADDR, for the journal.
+  CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing,
+                              const std::optional<std::string>& login, const std::string& address);
 
   // Constant after construction (server_stats_: set before serving).
   Config config_;
   std::filesystem::path root_;  // canonical
   std::string files_folder_;    // with a trailing '/'
+  std::string html_type_;       // the Content-Type of the site's pages
   ModuleSet* modules_;
   db::Engine* engine_;
   HostLog* log_;
@@ -174,7 +185,7 @@ class Site : public RequestHandler {
   std::unordered_map<std::string, std::shared_ptr<const CachedPage>> cache_
       GUARDED_BY(cache_mutex_);
   struct ResolvedPath {
-    std::filesystem::path file;
+    std::shared_ptr<const std::filesystem::path> file;
     dev_t dev;
     ino_t ino;
   };

@@ -104,6 +104,29 @@ TEST_F(SiteTest, FoldersStaticFilesAndChangedPages) {
   EXPECT_EQ(Request("GET", "/folder/").body, "changed page, longer");
 }
 
+// A page without tags answers as the same page with a tag would around it:
+// its text as it is, the pages' content type, no-store on a guarded path.
+TEST_F(SiteTest, PagesWithoutTagsAnswerLikePagesWithTags) {
+  auto header = [](const HttpResponse& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == name) return value;
+    }
+    return std::string("(none)");
+  };
+  Write("plain.html", "<p>a <vokNoSuchTag x=\"1\"> b</p>");
+  Write("tagged.html", "<p>a <vokTestArgs arg=\"word\"> b</p>");
+  HttpResponse plain = Request("GET", "/plain.html");
+  HttpResponse tagged = Request("GET", "/tagged.html");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "<p>a <vokNoSuchTag x=\"1\"> b</p>");
+  EXPECT_EQ(plain.headers, tagged.headers);
+  EXPECT_EQ(header(plain, "Content-Type"), "text/html; charset=utf-8");
+  // A page that gains a tag runs it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Write("plain.html", "<p>now <vokTestArgs arg=\"word\"></p>");
+  EXPECT_NE(Request("GET", "/plain.html?word=w").body.find("word=w;"), std::string::npos);
+}
+
 TEST_F(SiteTest, RedirectsToGuardedPagesCarryAPassThatOpensThemOnce) {
   struct Case {
     std::string to;        // where the tag redirects
@@ -134,7 +157,10 @@ TEST_F(SiteTest, RedirectsToGuardedPagesCarryAPassThatOpensThemOnce) {
     size_t start = location.find("vokhost_guard=");
     std::string pass = location.substr(start, location.find('#', start) - start);
     EXPECT_EQ(Request("HEAD", c.open + "?" + pass).status, 200) << c.to;  // looks only
-    EXPECT_EQ(Request("GET", c.open + "?" + pass).body, "inside") << c.to;
+    HttpResponse inside = Request("GET", c.open + "?" + pass);
+    EXPECT_EQ(inside.body, "inside") << c.to;
+    EXPECT_EQ(inside.headers.back(),
+              std::make_pair(std::string("Cache-Control"), std::string("no-store")));
     EXPECT_EQ(Request("GET", c.open + "?" + pass).status, 403) << c.to;
   }
   EXPECT_EQ(Request("GET", "/in/page.html").status, 403);
