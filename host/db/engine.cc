@@ -234,6 +234,14 @@ void Session::NotCountedThen(const std::string& reason, std::function<void()> do
 bool Session::CommitFailed() const { return impl_->commit_failed; }
 bool Session::ShouldRetry() const { return impl_->should_retry; }
 bool Session::Unreachable() const { return impl_->unreachable; }
+Session::Reached Session::StoreReached(std::string* source, size_t* connections) const {
+  const Store* store = impl_->reached;
+  if (store == nullptr) return Reached::kNone;
+  if (store->serialised()) return Reached::kSerialised;
+  *source = impl_->source_name;
+  *connections = store->max_connections();
+  return Reached::kRowLocking;
+}
 std::vector<Report> Session::TakeReports() { return std::exchange(impl_->reports, {}); }
 
 }  // namespace vokhost::db

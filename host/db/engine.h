@@ -207,6 +207,14 @@ class Session {
   // reached (it is down, or the connection was lost): the host answers it
   // as unavailable for now, without a log line of its own.
   bool Unreachable() const;
+  // The store the request's connection reached: none (nothing opened, or
+  // the store could not be opened), one that serialises its writers (the
+  // embedded store, a SQLite source), or a data source whose store locks
+  // rows, where a request waits on its thread for the rows others hold:
+  // then its name is in *source and the connections it lends at once (0:
+  // no bound) in *connections.
+  enum class Reached { kNone, kSerialised, kRowLocking };
+  Reached StoreReached(std::string* source, size_t* connections) const;
   // Error reports the engine wants shown (for example where a criteria text
   // went wrong), in order; the list is empty afterwards.
   std::vector<Report> TakeReports();

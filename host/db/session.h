@@ -54,6 +54,8 @@ struct Session::Impl {
 
   // The transaction (transaction.cc).
   Store* store = nullptr;
+  // The store the transaction began on, kept once it has ended.
+  const Store* reached = nullptr;
   Mode mode = Mode::kDirect;
   SqlConnection* connection = nullptr;      // the borrowed one, or the store's writer
   std::unique_ptr<SqlConnection> borrowed;  // direct and buffered sessions

@@ -61,6 +61,7 @@ class Store {
   void Return(std::unique_ptr<SqlConnection> connection);
   // At most `bound` connections lent out at once; 0 for no bound.
   void set_max_connections(size_t bound) { max_connections_ = bound; }
+  size_t max_connections() const { return max_connections_; }
 
   // From now on the store watches its files: Intact() compares each of
   // `paths` that exists now with the file at that path then, and the

@@ -74,6 +74,7 @@ VOKCode CodeOf(SqlStatus status) {
 
 VOKCode Session::Impl::Begin(Store* target) {
   store = target;
+  reached = target;
   if (target->snapshots()) {
     bool locked =
         attempt >= kFirstLockedAttempt ||

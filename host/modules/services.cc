@@ -278,7 +278,15 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
 VOKCode VOKAPI DatabaseCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VOKWord a2,
                                 VOKWord a3, VOKWord a4, VOKWord a5, VOKWord a6) {
   auto* call = reinterpret_cast<CallContext*>(cookie);
-  if (call == nullptr || call->session == nullptr) return kVOKHostNoConnection;
+  if (call == nullptr) return kVOKHostNoConnection;
+  if (call->session == nullptr) {
+    if (!call->open_session) return kVOKHostNoConnection;
+    try {
+      call->session = call->open_session();
+    } catch (...) {
+      return kVOKHostInternalError;
+    }
+  }
   return call->session->Call(selector, a1, a2, a3, a4, a5, a6);
 }
 

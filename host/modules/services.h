@@ -3,6 +3,7 @@
 #ifndef VOKHOST_MODULES_SERVICES_H_
 #define VOKHOST_MODULES_SERVICES_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,10 @@ struct CallContext {
   Charset charset = Charset::kUtf8;
   std::string files_folder;  // with a trailing '/'
   PreferenceStore* preferences = nullptr;
+  // The call's database conversation: given, or made by open_session at the
+  // call's first database callback (neither: the call has no database).
   db::Session* session = nullptr;
+  std::function<db::Session*()> open_session;
   HostLog* log = nullptr;
 
   std::string output;

@@ -31,25 +31,56 @@ void Settle(db::Session& session, std::vector<db::Report>* reports, VOKCode* res
   }
 }
 
-// With may_defer (and may_hold), a call of a kind that would likely wait for
-// the write lock is handed on before it runs (HeldCommit::RunsAgain).
+// The store learns per kind of call whether its first attempts tend to run
+// again: a tag of one page, or an action.
+std::string StoreKind(const std::string& name, const PageTag* tag, const CallEnvironment& env) {
+  if (tag == nullptr) return name;
+  return name + ' ' + env.journal.path + ':' + std::to_string(tag->line);
+}
+
+// The threads of the row-locking source the call's last run used, if any.
+TaskPool* RowLockingThreads(const CallHistory* history) {
+  if (history == nullptr || history->place() != CallHistory::Place::kRowLocking) return nullptr;
+  return history->threads();
+}
+
+// Where a call that may be handed on before it runs goes instead: the
+// threads of the row-locking source its last run used, or the locked
+// threads (null) for a kind that mostly runs again; false: it runs here.
+bool HandsOn(const std::string& name, const PageTag* tag, const CallEnvironment& env,
+             const CallHistory* history, TaskPool** threads) {
+  *threads = RowLockingThreads(history);
+  if (*threads != nullptr) return true;
+  return (history == nullptr || history->place() != CallHistory::Place::kNoStore) &&
+         env.engine->MostlyRunsAgain(StoreKind(name, tag, env));
+}
+
+// With may_defer (and may_hold), a call that would likely wait for the write
+// lock or a data source's rows is handed on before it runs
+// (HeldCommit::RunsAgain).
 CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
-                        const CallEnvironment& env, int first_attempt, bool may_hold,
-                        bool may_defer) {
-  // The store learns per kind of call whether its first attempts tend to
-  // run again: a tag of one page, or an action.
-  std::string store_kind = name;
-  if (tag != nullptr) store_kind += ' ' + env.journal.path + ':' + std::to_string(tag->line);
-  if (may_hold && may_defer && env.engine != nullptr && env.engine->MostlyRunsAgain(store_kind)) {
+                        const CallEnvironment& env, CallHistory* history, int first_attempt,
+                        bool may_hold, bool may_defer) {
+  TaskPool* threads = nullptr;
+  if (may_hold && may_defer && env.engine != nullptr &&
+      HandsOn(name, tag, env, history, &threads)) {
     CallOutcome deferred;
-    deferred.held = std::make_shared<HeldCommit>(nullptr, first_attempt - 1);
+    deferred.held = std::make_shared<HeldCommit>(nullptr, first_attempt - 1, threads);
     deferred.held->End();
     return deferred;
   }
+  std::string store_kind;
   for (int attempt = first_attempt;; ++attempt) {
-    std::unique_ptr<db::Session> session =
-        env.engine ? env.engine->NewSession(env.journal, store_kind, attempt) : nullptr;
+    std::unique_ptr<db::Session> session;
     CallContext call;
+    if (env.engine != nullptr) {
+      // Made only when the module first uses the database.
+      call.open_session = [&] {
+        if (store_kind.empty()) store_kind = StoreKind(name, tag, env);
+        session = env.engine->NewSession(env.journal, store_kind, attempt);
+        return session.get();
+      };
+    }
     call.kind = kind;
     call.module = &module;
     call.request = env.request;
@@ -59,11 +90,11 @@ CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, 
     call.charset = env.charset;
     call.files_folder = env.files_folder;
     call.preferences = env.preferences;
-    call.session = session.get();
     call.log = env.log;
     VOKCode request = kind == CallKind::kTag ? kVOKRequestTag : kVOKRequestAction;
     CallOutcome outcome;
     outcome.result = InvokeModule(module, &call, request);
+    if (history != nullptr) history->Record(session.get(), env.source_threads);
     if (session) {
       // A call's changes are all-or-nothing: kept only when it succeeded and
       // the request keeps changes (a throw leaves the session to roll back).
@@ -97,7 +128,8 @@ CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, 
       if (session->ShouldRetry() && attempt < kMaxDatabaseRetries) {
         if (may_hold && may_defer) {
           // Handed on too: the next attempt may wait for the write lock.
-          outcome.held = std::make_shared<HeldCommit>(std::move(session), attempt);
+          outcome.held =
+              std::make_shared<HeldCommit>(std::move(session), attempt, RowLockingThreads(history));
           outcome.held->End();
           return outcome;
         }
@@ -116,6 +148,40 @@ CallOutcome RunAttempts(Module& module, CallKind kind, const std::string& name, 
 }
 
 }  // namespace
+
+TaskPool* SourceThreads::For(const std::string& source, size_t connections) {
+  MutexLock lock(&mutex_);
+  for (auto& [name, pool] : pools_) {
+    if (name == source) return pool.get();
+  }
+  size_t threads = connections > 0 ? connections : kDefaultSourceThreads;
+  pools_.emplace_back(source,
+                      std::make_unique<TaskPool>(static_cast<int>(threads), kMaxQueuedLocked));
+  return pools_.back().second.get();
+}
+
+void CallHistory::Record(const db::Session* session, SourceThreads* source_threads) {
+  Place now = Place::kNoStore;
+  TaskPool* pool = nullptr;
+  if (session != nullptr) {
+    std::string source;
+    size_t connections = 0;
+    switch (session->StoreReached(&source, &connections)) {
+      case db::Session::Reached::kNone:
+        return;
+      case db::Session::Reached::kSerialised:
+        now = Place::kSerialised;
+        break;
+      case db::Session::Reached::kRowLocking:
+        now = Place::kRowLocking;
+        if (source_threads != nullptr) pool = source_threads->For(source, connections);
+        break;
+    }
+  }
+  // Written only when it changed: the calls of a busy tag share the line.
+  if (threads() != pool) threads_.store(pool, std::memory_order_release);
+  if (place() != now) place_.store(now, std::memory_order_release);
+}
 
 void HeldCommit::Then(std::function<void()> next) {
   {
@@ -148,8 +214,8 @@ bool HeldCommit::RunsAgain() {
 }
 
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
-                    const CallEnvironment& env, bool may_hold) {
-  return RunAttempts(module, kind, name, tag, env, 0, may_hold, true);
+                    const CallEnvironment& env, bool may_hold, CallHistory* history) {
+  return RunAttempts(module, kind, name, tag, env, history, 0, may_hold, true);
 }
 
 namespace {
@@ -157,21 +223,22 @@ namespace {
 // The next attempt of a held call that RunsAgain(); a handed-on call's first
 // attempt is no rerun.
 CallOutcome NextAttempt(HeldCommit& held, Module& module, CallKind kind, const std::string& name,
-                        const PageTag* tag, const CallEnvironment& env, bool may_hold) {
+                        const PageTag* tag, const CallEnvironment& env, CallHistory* history,
+                        bool may_hold) {
   if (held.session() != nullptr && env.stats) {
     env.stats->database_retries.fetch_add(1, std::memory_order_relaxed);
   }
-  return RunAttempts(module, kind, name, tag, env, held.attempt() + 1, may_hold, false);
+  return RunAttempts(module, kind, name, tag, env, history, held.attempt() + 1, may_hold, false);
 }
 
 }  // namespace
 
 void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
-                    const PageTag* tag, const CallEnvironment& env) {
+                    const PageTag* tag, const CallEnvironment& env, CallHistory* history) {
   std::shared_ptr<HeldCommit> held = std::move(outcome->held);
   if (held == nullptr) return;
   if (held->RunsAgain()) {
-    *outcome = NextAttempt(*held, module, kind, name, tag, env, false);
+    *outcome = NextAttempt(*held, module, kind, name, tag, env, history, false);
     return;
   }
   Settle(*held->session(), &outcome->reports, &outcome->result);
@@ -179,9 +246,9 @@ void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const s
 }
 
 void RerunHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
-                   const PageTag* tag, const CallEnvironment& env) {
+                   const PageTag* tag, const CallEnvironment& env, CallHistory* history) {
   std::shared_ptr<HeldCommit> held = std::move(outcome->held);
-  *outcome = NextAttempt(*held, module, kind, name, tag, env, true);
+  *outcome = NextAttempt(*held, module, kind, name, tag, env, history, true);
 }
 
 HeldDelivery::HeldDelivery(int workers)
@@ -200,7 +267,8 @@ void HeldDelivery::Deliver(std::shared_ptr<HeldCommit> commit, std::shared_ptr<H
           resume([held](const HttpRequest&) { return held->finish(); });
         }
       };
-      if (locked_work_.Submit(std::move(rerun))) return;
+      TaskPool* threads = commit->threads() ? commit->threads() : &locked_work_;
+      if (threads->Submit(std::move(rerun))) return;
     }
     // Durable, failed, or to run again on the worker (the locked threads'
     // queue is full).

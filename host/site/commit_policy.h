@@ -13,7 +13,8 @@
 //   RunCall(may_hold)
 //     failed, or nothing to keep:
 //       rolled back, answered at once
-//     a kind that mostly runs again:
+//     a call whose last run used a data source that locks rows, or a
+//     kind that mostly runs again:
 //       handed on unrun (ended)
 //     else CommitThen/NotCountedThen -> queued for a flush
 //   HoldAnswer: HeldAnswer{commit, rerun, finish}
@@ -26,7 +27,10 @@
 //                                     RunsAgain():
 //                                       submit ------------> held->rerun()
 //                                                            (may wait for the
-//                                                            write lock); its
+//                                                            write lock, or for
+//                                                            its source's rows
+//                                                            on that source's
+//                                                            threads); its
 //                                                            commit: Deliver
 //   finish(): FinishHeldCall (settles the outcome, or runs the call again
 //   here when the locked threads' queue was full), then the page's or the
@@ -34,6 +38,19 @@
 //
 // Without may_hold, or when the commit ends before RunCall returns, the
 // call is answered on the worker that ran it.
+//
+// What a call did last (CallHistory) decides where the next call of the
+// same tag or action starts:
+//
+//   kUnknown --run--> kNoStore     no session, no rerun hint: runs on the
+//      |                           worker
+//      +------run--> kSerialised   runs on the worker (the embedded store
+//      |                           gathers its commits; a kind that mostly
+//      |                           runs again goes to the locked threads)
+//      +------run--> kRowLocking   handed on unrun to the threads of its
+//                                  source, as many as its connections
+//
+// and every run sets it again from what that run reached.
 #ifndef VOKHOST_SITE_COMMIT_POLICY_H_
 #define VOKHOST_SITE_COMMIT_POLICY_H_
 
@@ -93,6 +110,8 @@ class TransactionScope {
   std::string uncounted_;
 };
 
+class SourceThreads;
+
 // What every module call of one request shares.
 struct CallEnvironment {
   ModuleSet* modules = nullptr;
@@ -105,11 +124,49 @@ struct CallEnvironment {
   std::string region;
   const RequestView* request = nullptr;
   db::RequestInfo journal;  // what the journal says about this request
+  // Where the calls of data sources that lock rows run; null: on the
+  // thread that calls.
+  SourceThreads* source_threads = nullptr;
   // Whether the request keeps the changes of its calls that succeed.
   TransactionScope transaction;
 };
 
 class HeldCommit;
+
+// The threads that run the calls whose data source's store locks rows:
+// such a call waits through its round trips and for the rows others hold,
+// so it runs on threads of its source, as many as the source lends
+// connections at once, and not on a worker. Thread-safe.
+class SourceThreads {
+ public:
+  // The threads of `source`, made at its first use: `connections` of them
+  // (0: kDefaultSourceThreads).
+  TaskPool* For(const std::string& source, size_t connections) EXCLUDES(mutex_);
+
+  static constexpr size_t kDefaultSourceThreads = 16;
+
+ private:
+  Mutex mutex_;
+  std::vector<std::pair<std::string, std::unique_ptr<TaskPool>>> pools_ GUARDED_BY(mutex_);
+};
+
+// What the last call of one tag of a page, or of one action, reached, for
+// the next call of it (see the drawing at the top). Thread-safe; a stale
+// read costs the next call only where it runs, never what it does.
+class CallHistory {
+ public:
+  enum class Place : uint8_t { kUnknown, kNoStore, kSerialised, kRowLocking };
+  Place place() const { return place_.load(std::memory_order_acquire); }
+  // The threads of its source (kRowLocking).
+  TaskPool* threads() const { return threads_.load(std::memory_order_acquire); }
+  // Notes what a run reached: no session, or the store its session began
+  // on (one it could not reach leaves the history as it was).
+  void Record(const db::Session* session, SourceThreads* source_threads);
+
+ private:
+  std::atomic<Place> place_{Place::kUnknown};
+  std::atomic<TaskPool*> threads_{nullptr};
+};
 
 // The result of one tag or action call, after any database retries.
 struct CallOutcome {
@@ -130,8 +187,10 @@ struct CallOutcome {
 // yet durable (or whose commit may still fail or find a conflict).
 class HeldCommit {
  public:
-  HeldCommit(std::unique_ptr<db::Session> session, int attempt)
-      : session_(std::move(session)), attempt_(attempt) {}
+  // threads: where the call runs again when it RunsAgain() (null: the
+  // locked threads).
+  HeldCommit(std::unique_ptr<db::Session> session, int attempt, TaskPool* threads = nullptr)
+      : session_(std::move(session)), attempt_(attempt), threads_(threads) {}
   // Runs `next` once the commit has ended: at once if it has, else on the
   // store's committer thread (so `next` must be quick and never wait for a
   // store). At most one `next`.
@@ -147,12 +206,14 @@ class HeldCommit {
   // none); End() when the commit has ended.
   std::unique_ptr<db::Session>& session() { return session_; }
   int attempt() const { return attempt_; }
+  TaskPool* threads() const { return threads_; }
   void End() EXCLUDES(mutex_);
   bool Ended() EXCLUDES(mutex_);
 
  private:
   std::unique_ptr<db::Session> session_;
   const int attempt_;
+  TaskPool* const threads_;
   Mutex mutex_;
   bool ended_ GUARDED_BY(mutex_) = false;
   std::function<void()> next_ GUARDED_BY(mutex_);
@@ -169,24 +230,28 @@ inline constexpr int kMaxDatabaseRetries = 3;
 // session, at most kMaxDatabaseRetries times; a failed commit fails the call.
 // With may_hold the call does not wait for its changes to become durable:
 // the outcome then comes with `held` set, to be completed by FinishHeldCall;
-// a call that would likely wait for the store's write lock is not run then
-// but handed on at once (held->RunsAgain()), for RerunHeldCall to run on a
-// thread that may wait.
+// a call that would likely wait for the store's write lock, or whose last
+// run used a data source that locks rows, is not run then but handed on at
+// once (held->RunsAgain()), for RerunHeldCall to run on a thread that may
+// wait. `history` (may be null) is the call's CallHistory, which the run
+// brings up to date. The call gets a session only once it uses the
+// database.
 CallOutcome RunCall(Module& module, CallKind kind, const std::string& name, const PageTag* tag,
-                    const CallEnvironment& env, bool may_hold = false);
+                    const CallEnvironment& env, bool may_hold = false,
+                    CallHistory* history = nullptr);
 
 // Completes an outcome with `held` set, once its commit has ended (nothing
 // to do for one without): a commit that failed fails the call; one that is
 // to run again runs it on the calling thread, waiting for its commit then.
 // The arguments are RunCall's.
 void FinishHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
-                    const PageTag* tag, const CallEnvironment& env);
+                    const PageTag* tag, const CallEnvironment& env, CallHistory* history);
 // Runs the call of an outcome whose held commit RunsAgain(), on the calling
 // thread (which may wait for the write lock), without waiting for its
 // changes to become durable: the outcome then has `held` set again, to be
 // completed by FinishHeldCall once that has ended.
 void RerunHeldCall(CallOutcome* outcome, Module& module, CallKind kind, const std::string& name,
-                   const PageTag* tag, const CallEnvironment& env);
+                   const PageTag* tag, const CallEnvironment& env, CallHistory* history);
 
 // An answer held back until the changes of its request are durable.
 struct HeldAnswer {
@@ -208,15 +273,16 @@ struct HeldAnswer {
 // they belong to.
 template <typename Answer>
 void HoldAnswer(CallOutcome outcome, Module& module, CallKind kind, const std::string& name,
-                const PageTag* tag, const CallEnvironment& env, Answer answer, HeldAnswer* held) {
+                const PageTag* tag, const CallEnvironment& env, CallHistory* history, Answer answer,
+                HeldAnswer* held) {
   held->commit = outcome.held;
   auto call = std::make_shared<CallOutcome>(std::move(outcome));
-  held->rerun = [call, &module, kind, &name, tag, &env] {
-    RerunHeldCall(call.get(), module, kind, name, tag, env);
+  held->rerun = [call, &module, kind, &name, tag, &env, history] {
+    RerunHeldCall(call.get(), module, kind, name, tag, env, history);
     return call->held;
   };
-  held->finish = [call, &module, kind, &name, tag, &env, answer = std::move(answer)] {
-    FinishHeldCall(call.get(), module, kind, name, tag, env);
+  held->finish = [call, &module, kind, &name, tag, &env, history, answer = std::move(answer)] {
+    FinishHeldCall(call.get(), module, kind, name, tag, env, history);
     return answer(*call);
   };
 }
@@ -230,15 +296,20 @@ class HeldDelivery {
   explicit HeldDelivery(int workers);
 
   // Once `commit` has ended, resumes the request with held->finish; a call
-  // that is to run again first runs on the locked threads (its next commit
-  // delivered the same way), so that no worker waits for the write lock.
+  // that is to run again first runs on commit->threads(), or else on the
+  // locked threads (its next commit delivered the same way), so that no
+  // worker waits for the write lock or a data source's rows.
   void Deliver(std::shared_ptr<HeldCommit> commit, std::shared_ptr<HeldAnswer> held,
                std::function<void(RequestHandler::Next)> resume);
+
+  SourceThreads* source_threads() { return &source_threads_; }
 
  private:
   // Runs the held calls that run again (or would likely wait for the write
   // lock), off the workers and the committer.
   TaskPool locked_work_;
+  // Declared last: destroyed first, while locked_work_ still takes reruns.
+  SourceThreads source_threads_;
 };
 
 }  // namespace vokhost

@@ -35,8 +35,9 @@ HttpResponse Unavailable(const CallEnvironment& env, const std::string& heading)
 // A page's answer as its segments are added, in order.
 class PageBuilder {
  public:
-  PageBuilder(const ScannedPage& page, const CallEnvironment& env, bool inline_errors)
-      : page_(page), env_(env), inline_errors_(inline_errors) {}
+  PageBuilder(const ScannedPage& page, const CallEnvironment& env, bool inline_errors,
+              CallHistory* histories)
+      : page_(page), env_(env), inline_errors_(inline_errors), histories_(histories) {}
 
   // Runs the segments from `from` on, then gives the answer. With `held`,
   // the last tag with a binding may hand its commit on: then the rest is
@@ -53,8 +54,9 @@ class PageBuilder {
         continue;
       }
       bool may_hold = held != nullptr && LastBinding(i);
-      CallOutcome outcome =
-          RunCall(*binding->module, CallKind::kTag, binding->name, &segment.tag, env_, may_hold);
+      CallHistory* history = histories_ ? &histories_[i] : nullptr;
+      CallOutcome outcome = RunCall(*binding->module, CallKind::kTag, binding->name, &segment.tag,
+                                    env_, may_hold, history);
       if (outcome.held) {
         auto answer = [self, i, binding](const CallOutcome& completed) {
           const PageSegment& tag_segment = self->page_.segments[i];
@@ -64,7 +66,7 @@ class PageBuilder {
           return *self->Run(i + 1, nullptr, self);
         };
         HoldAnswer(std::move(outcome), *binding->module, CallKind::kTag, binding->name,
-                   &segment.tag, env_, std::move(answer), held);
+                   &segment.tag, env_, history, std::move(answer), held);
         return std::nullopt;
       }
       if (std::optional<HttpResponse> ended = Add(*binding, segment, outcome)) return ended;
@@ -145,6 +147,7 @@ class PageBuilder {
   const ScannedPage& page_;
   const CallEnvironment& env_;
   const bool inline_errors_;
+  CallHistory* const histories_;
   std::string body_;
   std::vector<db::Report> page_reports_;  // site charset
   int status_ = 200;
@@ -152,14 +155,16 @@ class PageBuilder {
 
 }  // namespace
 
-HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, bool inline_errors) {
-  PageBuilder builder(page, env, inline_errors);
+HttpResponse RenderPage(const ScannedPage& page, const CallEnvironment& env, bool inline_errors,
+                        CallHistory* histories) {
+  PageBuilder builder(page, env, inline_errors, histories);
   return *builder.Run(0, nullptr, nullptr);
 }
 
 std::optional<HttpResponse> StartPage(const ScannedPage& page, const CallEnvironment& env,
-                                      bool inline_errors, HeldAnswer* held) {
-  auto builder = std::make_shared<PageBuilder>(page, env, inline_errors);
+                                      bool inline_errors, HeldAnswer* held,
+                                      CallHistory* histories) {
+  auto builder = std::make_shared<PageBuilder>(page, env, inline_errors, histories);
   return builder->Run(0, held, builder);
 }
 

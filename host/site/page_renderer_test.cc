@@ -269,6 +269,33 @@ TEST_F(PageRendererTest, ACallToRunAgainIsHandedOnAndItsNextAttemptHeld) {
   sqlite3_close(other);
 }
 
+// A tag's history says what its last call reached: a tag that opens no
+// database got no session (its next call is judged and committed by
+// nothing), one on the embedded store reached a store that serialises.
+TEST_F(PageRendererTest, ATagsHistoryTellsWhatItsLastCallReached) {
+  struct Case {
+    const char* page;
+    CallHistory::Place place;
+  };
+  const Case cases[] = {{"<vokTestEcho text=abc>", CallHistory::Place::kNoStore},
+                        {"<vokTestDb create=\"H\">", CallHistory::Place::kSerialised}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ScannedPage page;
+    ScanError error;
+    ASSERT_TRUE(ScanPage(
+        c.page, [this](std::string_view n) { return modules_.FindTag(n) != nullptr; },
+        Charset::kUtf8, &page, &error));
+    auto histories = std::make_unique<CallHistory[]>(page.segments.size());
+    EXPECT_EQ(RenderPage(page, env_, false, histories.get()).status, 200);
+    for (size_t i = 0; i < page.segments.size(); ++i) {
+      EXPECT_EQ(histories[i].place(),
+                page.segments[i].is_tag ? c.place : CallHistory::Place::kUnknown);
+      EXPECT_EQ(histories[i].threads(), nullptr);
+    }
+  }
+}
+
 // The databases a store holds, by name.
 std::vector<std::string> DatabaseNames(const std::filesystem::path& file) {
   std::vector<std::string> names;

@@ -318,10 +318,18 @@ CallEnvironment Site::Environment(const RequestView* view, const std::string& pa
   env.files_folder = files_folder_;
   env.region = RegionFor(path, config_.regions);
   env.request = view;
+  env.source_threads = delivery_->source_threads();
   env.journal.path = path;
   if (login) env.journal.login = *login;
   env.journal.address = address;
   return env;
+}
+
+CallHistory* Site::ActionHistory(const Binding* binding) {
+  MutexLock lock(&action_mutex_);
+  std::unique_ptr<CallHistory>& history = action_histories_[binding];
+  if (history == nullptr) history = std::make_unique<CallHistory>();
+  return history.get();
 }
 
 std::shared_ptr<const fs::path> Site::Resolve(const std::string& path, struct stat* st) {
@@ -372,6 +380,7 @@ std::shared_ptr<const Site::CachedPage> Site::LoadPage(const fs::path& file,
     std::string& plain = page->plain.emplace();
     for (const PageSegment& segment : page->page.segments) plain += segment.text;
   }
+  if (!page->plain) page->histories = std::make_unique<CallHistory[]>(page->page.segments.size());
   WriterLock lock(&cache_mutex_);
   if (cache_.size() > 4096) cache_.clear();
   cache_[file.native()] = page;
@@ -531,8 +540,9 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
         counting_.Judge(route->request, route->path, route->query, action, meaning);
     if (!reason.empty()) env.transaction.NotCounted(std::move(reason));
   }
+  CallHistory* history = ActionHistory(binding);
   CallOutcome outcome = RunCall(*binding->module, CallKind::kAction, binding->name, nullptr, env,
-                                route->held != nullptr);
+                                route->held != nullptr, history);
   auto answer = [scope, user = route->user](const CallOutcome& outcome) {
     HttpResponse response = ActionResponse(outcome, scope->env);
     if (user) response.user = *user;
@@ -540,7 +550,7 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   };
   if (outcome.held) {
     HoldAnswer(std::move(outcome), *binding->module, CallKind::kAction, binding->name, nullptr,
-               scope->env, std::move(answer), route->held);
+               scope->env, history, std::move(answer), route->held);
     return HttpResponse();
   }
   return answer(outcome);
@@ -619,10 +629,11 @@ HttpResponse Site::ServeFile(RouteState* route) {
       return response;
     };
     if (route->held == nullptr) {
-      return complete(RenderPage(page->page, env, config_.show_failed_tags_inline));
+      return complete(
+          RenderPage(page->page, env, config_.show_failed_tags_inline, page->histories.get()));
     }
-    std::optional<HttpResponse> rendered =
-        StartPage(page->page, env, config_.show_failed_tags_inline, route->held);
+    std::optional<HttpResponse> rendered = StartPage(
+        page->page, env, config_.show_failed_tags_inline, route->held, page->histories.get());
     if (rendered) return complete(std::move(*rendered));
     route->held->finish = [page, complete, finish = std::move(route->held->finish)] {
       return complete(finish());

@@ -26,6 +26,7 @@
 
 namespace vokhost {
 
+struct Binding;
 class HostLog;
 class ModuleSet;
 class TaskPool;
@@ -79,6 +80,8 @@ class Site : public RequestHandler {
     // The page's whole text when none of its segments is a tag that a
     // module binds: it is answered as it is.
     std::optional<std::string> plain;
+    // One per segment of a page with tags: what its tag's last call reached.
+    std::unique_ptr<CallHistory[]> histories;
   };
 
   // What Route learns of a request, step by step.
@@ -154,6 +157,8 @@ class Site : public RequestHandler {
   // REMOTE_ADDR, for the journal.
   CallEnvironment Environment(const RequestView* view, const std::string& path, bool keep_nothing,
                               const std::optional<std::string>& login, const std::string& address);
+  // What the last call of the action of `binding` reached.
+  CallHistory* ActionHistory(const Binding* binding) EXCLUDES(action_mutex_);
 
   // Constant after construction (server_stats_: set before serving).
   Config config_;
@@ -190,6 +195,10 @@ class Site : public RequestHandler {
     ino_t ino;
   };
   std::unordered_map<std::string, ResolvedPath> resolved_ GUARDED_BY(cache_mutex_);
+
+  Mutex action_mutex_;
+  std::unordered_map<const Binding*, std::unique_ptr<CallHistory>> action_histories_
+      GUARDED_BY(action_mutex_);
 
   // Hands held answers back to the workers, rerunning on threads of its own.
   std::unique_ptr<HeldDelivery> delivery_;

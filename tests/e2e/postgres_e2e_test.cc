@@ -97,6 +97,7 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
                             "><vokBannerAd group=\"Books\" rotation=\"sequential\" " + Source() +
                             ">"},
         {"stats.html", "<vokBannerAd mode=\"clientStats\" client=\"Acme\" " + Source() + ">"},
+        {"plain.html", "plain"},
     };
   }
   ServerOptions Options(const fs::path& site) const {
@@ -223,6 +224,62 @@ TEST_F(PostgresEndToEnd, ConcurrentSpendsOnTwoHostsAreCountedExactly) {
       EXPECT_EQ(vokhost::e2e::ReadFile(state / log).find(password_), std::string::npos) << log;
     }
   }
+}
+
+// A tag on a data source that locks rows runs on that source's own threads:
+// while more such tags than the host has workers wait for a table another
+// connection holds, every one of them waits at once, and a page without
+// tags is still answered.
+TEST_F(PostgresEndToEnd, WorkersStayFreeWhileDataSourceTagsWait) {
+  site_ = MakeSite(Site());
+  ASSERT_TRUE(StartServer(Options(site_)));  // two workers
+  EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=10"), "Yes");
+  // The first spend shows the host where the tag's calls go.
+  EXPECT_EQ(Answer(client(), "/dec.html?group=members&username=alice&amount=1"), "Yes");
+
+  std::string error;
+  auto holder = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+  ASSERT_TRUE(holder) << error;
+  // Every commit writes its journal rows: it waits until this transaction ends.
+  ASSERT_EQ(holder->Run("LOCK TABLE vok_journal IN EXCLUSIVE MODE"), vokhost::db::SqlStatus::kOk);
+  constexpr int kWaiting = 4;
+  std::vector<std::thread> spends;
+  std::atomic<int> spent{0};
+  for (int i = 0; i < kWaiting; ++i) {
+    spends.emplace_back([&] {
+      HttpClient http(server().base_url());
+      const HttpResult result = http.Get("/dec.html?group=members&username=alice&amount=1");
+      if (result.status == 200 && result.body == "Yes") ++spent;
+    });
+  }
+  auto waiting = [&] {
+    int64_t count = -1;
+    holder->Run("SELECT count(*) FROM pg_locks WHERE NOT granted", {},
+                [&](const vokhost::db::SqlRow& row) {
+                  count = row.Int(0);
+                  return false;
+                });
+    return count;
+  };
+  // Two waiting tags would hold both workers if they ran there: the page
+  // without tags is asked for then.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  HttpClient plain(server().base_url());
+  plain.SetTimeout(3);
+  const HttpResult page = plain.Get("/plain.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "plain");
+  while (waiting() < kWaiting && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiting(), kWaiting);
+  holder->Rollback();
+  for (std::thread& spend : spends) spend.join();
+  EXPECT_EQ(spent.load(), kWaiting);
+  EXPECT_EQ(Answer(client(), "/credits.html?username=alice"), std::to_string(10 - 1 - kWaiting));
 }
 
 // A tag that fails keeps none of its changes on the data source either.
