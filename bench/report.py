@@ -244,7 +244,20 @@ def peer_cells(wrk, served, what_own, suffix, conns):
     }
 
 
-def peer_goals(wrk, served):
+def rise_detail(served, reruns, name):
+    """What changes for `name` from 32 to 256 connections: reruns and CPU a
+    request, the two things that bound the rise (see the plan)."""
+    parts = []
+    r32, r256 = reruns.get((name, 32)), reruns.get((name, 256))
+    if r32 and r256 and r32[1] and r256[1]:
+        parts.append(f"reruns a request {r32[0] / r32[1]:.2f} -> {r256[0] / r256[1]:.2f}")
+    c32, c256 = per_request(served, name, 32), per_request(served, name, 256)
+    if c32 and c256:
+        parts.append(f"CPU {micro(c32)} -> {micro(c256)} us")
+    return f" ({', '.join(parts)})" if parts else ""
+
+
+def peer_goals(wrk, served, reruns):
     lines = []
     conns = sorted({c for (_, c) in served})
     for store, suffix in STORES:
@@ -277,7 +290,9 @@ def peer_goals(wrk, served):
             for what, own, _ in PEER_REQUESTS:
                 a, b = rate(wrk, vokhost_name(own, suffix), 32), rate(wrk, vokhost_name(own, suffix), 256)
                 if a and b:
-                    parts.append(f"{what} on {store} {b / a:.2f}")
+                    name = vokhost_name(own, suffix)
+                    parts.append(f"{what} on {store} {b / a:.2f}"
+                                 f"{rise_detail(served, reruns, name)}")
                     ok = ok and b >= RISE * a
         if parts:
             lines.append(f"- throughput rises from 32 to 256 connections (at least {RISE} times): "
@@ -661,6 +676,41 @@ def plan_lines():
         "`Engine::MostlyRunsAgain` 311 (the hot-record judgement, asked for a tag that uses "
         "no database); the module's own share grew by 291.",
         "",
+        "**Why the rate does not rise from 32 to 256 connections.** Measured by hand on "
+        "2027-01-03 at 07:45-08:10 UTC (main 160f683, the machine loaded 8 to 18): wrk 4 s "
+        "on a vokhost seeded by bench/run, `/proc/PID/task/*` for CPU and context switches, "
+        "the metrics page for commits, perf record of the process. Not the HTTP layer: the "
+        "static page rose from 71,800 to 142,600 a second on the tmpfs host with the four "
+        "libmicrohttpd workers evenly busy (24 to 26% of the samples each). Not wrk: 17 to "
+        "25 microseconds of its CPU a request (0.1 to 0.3 CPU at the display's and the "
+        "guard's rates), and 8 threads instead of 4 changed nothing (6,379 against 6,919 "
+        "displays a second at 256). Not the per-address limit (bench sets 0; no refused "
+        "connection). The 100-ad display on tmpfs: 12,273 a second at 32 connections (4.64 "
+        "CPUs busy, 369 microseconds a display, 2.5 context switches, 0.063 reruns, 2.4 "
+        "displays a commit) against 6,400 at 256 (3.22 CPUs, 499 microseconds, 3.1, 0.756 "
+        "reruns, 27.9 a commit); on disk 0.152 -> 0.846 reruns and 8.3 -> 79 displays a "
+        "commit. The workers take every request as it comes and each display reads its "
+        "snapshot at once; its answer then waits for the committer's check and flush. At 32 "
+        "connections at most 32 displays stand between their snapshot and that check, at 256 "
+        "up to 256, so the chosen ad has more often been counted by another display since "
+        "the snapshot: the display runs again, whole, on the locked threads, taking turns on "
+        "the write lock. At 256 those 16 threads held 46% of the process's samples (8% at "
+        "32), running displays again (`sqlite3VdbeExec`, `RowCache::Find`, `ReadRow`; 3% "
+        "in the kernel's futex spin lock), while the workers went idle. The 1,000-ad "
+        "display, whose choices seldom collide (0.015 reruns at both), stays flat at about "
+        "4 CPUs (1,561 -> 1,602 a second): with 4 workers a display that is CPU-bound at 32 "
+        "connections cannot rise, only hold, as nginx's static page does (175,000 -> "
+        "177,000). The guard and the click change one record in every request: they start "
+        "locked (one in eight probes on a snapshot: the 0.125 reruns) and run one at a time "
+        "on the write lock, 1.4 to 2.3 CPUs busy of 4 (guard 12,250 -> 12,849 a second in "
+        "the quieter minute; 20.6 -> 43.8 guards a commit in a busier one): more connections "
+        "only lengthen the queue. Where to mend, in the server (host/db and the site's "
+        "commit policy, not host/http): counters as commutative increments (item 3 below) "
+        "end the displays' collisions and the click's turns; or a bound on the answers "
+        "waiting for the committer (a worker leaves new requests in their sockets while more "
+        "than a few per worker wait) keeps the window between snapshot and check as at 32 "
+        "connections.",
+        "",
         "**Plan for the next session**, in the order of what each is worth:",
         "1. (Done in df0284b for imports and schema changes; what is left:) give the search a "
         "plan that does not wait for statistics on a store that grows by single writes too: run `PRAGMA optimize` "
@@ -788,7 +838,7 @@ def main():
                "to within 1%)."]
     md += ["", "![throughput and cost per ad](results.svg)", "", "## Goals", ""]
     md += goals(wrk, warm, before)
-    md += peer_goals(wrk, meta["served"])
+    md += peer_goals(wrk, meta["served"], meta["reruns"])
     md += ["", "## Throughput and latency (wrk)", "",
            "Ratios are to nginx's static page at the same connection count."]
     if before:
