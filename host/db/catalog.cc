@@ -43,31 +43,28 @@ SqlStatus FindDatabase(SqlConnection& connection, const std::string& name, int64
                        std::vector<Field>* fields) {
   *db_id = 0;
   SqlValue params[] = {name};
-  return connection.Run(
-      "SELECT d.db_id, f.position, f.name, f.type_word FROM vok_databases d LEFT JOIN "
-      "vok_fields f ON f.db_id = d.db_id WHERE d.name = ? ORDER BY f.position",
-      params, [&](const SqlRow& row) {
-        *db_id = row.Int(0);
-        if (std::holds_alternative<std::monostate>(row.Get(1))) return true;
-        fields->push_back(FieldOfRow(row, 1));
-        return true;
-      });
+  return connection.Run(connection.dialect().Text(Statement::kFindDatabase), params,
+                        [&](const SqlRow& row) {
+                          *db_id = row.Int(0);
+                          if (std::holds_alternative<std::monostate>(row.Get(1))) return true;
+                          fields->push_back(FieldOfRow(row, 1));
+                          return true;
+                        });
 }
 
 SqlStatus ReadFields(SqlConnection& connection, int64_t db_id, std::vector<Field>* fields) {
   SqlValue params[] = {db_id};
-  return connection.Run(
-      "SELECT position, name, type_word FROM vok_fields WHERE db_id = ? ORDER BY position", params,
-      [&](const SqlRow& row) {
-        fields->push_back(FieldOfRow(row, 0));
-        return true;
-      });
+  return connection.Run(connection.dialect().Text(Statement::kReadFields), params,
+                        [&](const SqlRow& row) {
+                          fields->push_back(FieldOfRow(row, 0));
+                          return true;
+                        });
 }
 
 SqlStatus CreateDatabase(SqlConnection& connection, const std::string& name, int64_t* db_id) {
   SqlValue params[] = {name};
-  SqlStatus status = CatalogClash(
-      connection.Write("INSERT INTO vok_databases(name, next_id) VALUES(?, 1)", params));
+  SqlStatus status =
+      CatalogClash(connection.Write(connection.dialect().Text(Statement::kAddDatabase), params));
   if (status != SqlStatus::kOk) return status;
   *db_id = connection.LastInsertId();
   return connection.Run(connection.dialect().CreateRecordTable(TableName(*db_id)));
@@ -87,14 +84,13 @@ SqlStatus AddFieldColumn(SqlConnection& connection, int64_t db_id, const Field& 
   }
   if (status != SqlStatus::kOk) return status;
   SqlValue params[] = {db_id, int64_t{field.position}, field.name, int64_t{field.type_word}};
-  return CatalogClash(connection.Write(
-      "INSERT INTO vok_fields(db_id, position, name, type_word) VALUES(?, ?, ?, ?)", params));
+  return CatalogClash(connection.Write(connection.dialect().Text(Statement::kAddField), params));
 }
 
 SqlStatus ReadNextId(SqlConnection& connection, int64_t db_id, int64_t* next) {
   SqlValue params[] = {db_id};
   *next = 0;
-  return connection.Read(ReadKind::kCounter, "SELECT next_id FROM vok_databases WHERE db_id = ?",
+  return connection.Read(ReadKind::kCounter, connection.dialect().Text(Statement::kReadNextId),
                          params, [&](const SqlRow& row) {
                            *next = row.Int(0);
                            return false;
@@ -103,14 +99,13 @@ SqlStatus ReadNextId(SqlConnection& connection, int64_t db_id, int64_t* next) {
 
 SqlStatus SetNextId(SqlConnection& connection, int64_t db_id, int64_t next) {
   SqlValue params[] = {next, db_id};
-  return connection.Write("UPDATE vok_databases SET next_id = ? WHERE db_id = ?", params);
+  return connection.Write(connection.dialect().Text(Statement::kSetNextId), params);
 }
 
 SqlStatus GiveBackIds(SqlConnection& connection, int64_t db_id, int64_t first,
                       int64_t taken_up_to) {
   SqlValue params[] = {first, db_id, taken_up_to};
-  return connection.Write("UPDATE vok_databases SET next_id = ? WHERE db_id = ? AND next_id = ?",
-                          params);
+  return connection.Write(connection.dialect().Text(Statement::kGiveBackIds), params);
 }
 
 }  // namespace vokhost::db

@@ -1,14 +1,16 @@
-// A backend's own SQL for the engine's statements. The engine takes every
-// statement whose text differs from one kind of store to another from the
-// dialect its connection speaks (SqlConnection::dialect()): the engine's own
-// tables, a database's table with its columns and indexes, the forms of a
-// search condition, and the reads of records' rows. The statements every
-// backend writes alike (SELECT, INSERT, UPDATE and DELETE over those tables,
-// "?" for each parameter, savepoints) are written once, where they are used.
+// A backend's own SQL for the engine's statements. The engine takes them
+// from the dialect its connection speaks (SqlConnection::dialect()): the
+// engine's own tables, a database's table with its columns, the forms of a
+// search condition, the reads of records' rows, the catalog's, the
+// journal's and a record's statements. Where SQLite and PostgreSQL write a
+// statement alike, Dialect writes it once in standard SQL, "?" for each
+// parameter, and a dialect overrides only what its store writes otherwise.
 // No backend reads the engine's statements to rewrite them.
 #ifndef VOKHOST_DB_DIALECT_H_
 #define VOKHOST_DB_DIALECT_H_
 
+#include <cstddef>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,9 +19,46 @@
 
 namespace vokhost::db {
 
+// The engine's statements of fixed text, by name (their parameters in
+// Dialect::Text's comments).
+enum class Statement {
+  kFindDatabase,        // name -> db_id, and position, name, type_word of each field
+  kReadFields,          // db_id -> position, name, type_word of each field in order
+  kAddDatabase,         // name; its counter of identifiers starts at 1
+  kAddField,            // db_id, position, name, type_word
+  kReadNextId,          // db_id -> next_id
+  kSetNextId,           // next_id, db_id
+  kGiveBackIds,         // next_id, db_id, the next_id it must still hold
+  kLastJournalEntry,    // -> the highest sequence number of the journal
+  kAddPendingImport,    // staging, db_id, first_record, records, first_seq, last_seq, touched_ms
+  kTouchPendingImport,  // touched_ms, import_id, of an import not yet ended
+  kReadPendingImports,  // touched_ms before -> import_id, staging, db_id, first_record,
+                        // records, first_seq, last_seq, in order
+};
+
 class Dialect {
  public:
   virtual ~Dialect() = default;
+
+  virtual std::string_view Text(Statement statement) const;
+  // Appends `rows` rows to the journal, each of time_ms, db_name, record_id,
+  // field_name, old_value, new_value, path, login_name, address and
+  // uncounted, after its seq if `numbered`.
+  virtual std::string AppendJournalRows(bool numbered, size_t rows) const;
+
+  // A record of `table` by its key (the last parameter): reads `columns`
+  // ("vok_id" or "c0, c1, ..."), sets the columns of `changes` (their
+  // values the parameters before), deletes it.
+  virtual std::string ReadRecord(std::string_view table, std::string_view columns) const;
+  virtual std::string UpdateRecord(std::string_view table,
+                                   const std::map<int, SqlValue>& changes) const;
+  virtual std::string DeleteRecord(std::string_view table) const;
+  // Adds a record of `table`: its identifier, then the columns of `values`.
+  virtual std::string AddRecord(std::string_view table,
+                                const std::map<int, SqlValue>& values) const;
+  // Counts and deletes every record of `table`.
+  virtual std::string CountRecords(std::string_view table) const;
+  virtual std::string DeleteRecords(std::string_view table) const;
 
   // The statements that make the engine's tables (the catalog, the
   // preferences and the journal) where they are missing, in order.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "db/dialect.h"
+
 namespace vokhost::db {
 
 const char* const kNotPending =
@@ -40,16 +42,11 @@ SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntr
   std::vector<SqlValue> params;
   for (size_t begin = 0; begin < entries.size(); begin += kBatch) {
     size_t end = std::min(entries.size(), begin + kBatch);
-    std::string sql = numbered ? "INSERT INTO vok_journal(seq, " : "INSERT INTO vok_journal(";
-    sql +=
-        "time_ms, db_name, record_id, field_name, old_value, new_value, path, login_name, "
-        "address, uncounted) VALUES";
+    std::string sql = connection.dialect().AppendJournalRows(numbered, end - begin);
     params.clear();
     params.reserve((end - begin) * (kColumns + 1));
     for (size_t i = begin; i < end; ++i) {
       const JournalEntry& e = entries[i];
-      sql += i == begin ? "(" : ", (";
-      sql += numbered ? "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
       if (numbered) params.emplace_back(first_sequence + static_cast<int64_t>(i));
       params.insert(params.end(), {SqlValue(e.time_ms), SqlValue(e.database), SqlValue(e.record),
                                    SqlValue(e.field), Optional(e.old_value), Optional(e.new_value),
@@ -65,30 +62,26 @@ SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntr
 SqlStatus AddPendingImport(SqlConnection& connection, int64_t entries, int64_t now_ms,
                            PendingImport* import) {
   int64_t last = 0;
-  SqlStatus status = connection.Run("SELECT MAX(seq) FROM vok_journal", {}, [&](const SqlRow& row) {
-    last = row.Int(0);
-    return false;
-  });
+  SqlStatus status = connection.Run(connection.dialect().Text(Statement::kLastJournalEntry), {},
+                                    [&](const SqlRow& row) {
+                                      last = row.Int(0);
+                                      return false;
+                                    });
   if (status != SqlStatus::kOk) return status;
   import->first_sequence = last + 1;
   import->last_sequence = last + entries;
   SqlValue params[] = {import->staging, import->db_id,          import->first_record,
                        import->records, import->first_sequence, import->last_sequence,
                        now_ms};
-  status = connection.Write(
-      "INSERT INTO vok_pending_imports(staging, db_id, first_record, records, first_seq, "
-      "last_seq, touched_ms) VALUES(?, ?, ?, ?, ?, ?, ?)",
-      params);
+  status = connection.Write(connection.dialect().Text(Statement::kAddPendingImport), params);
   if (status == SqlStatus::kOk) import->id = connection.LastInsertId();
   return status;
 }
 
 SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_ms, bool* found) {
   SqlValue params[] = {now_ms, id};
-  SqlStatus status = connection.Write(
-      "UPDATE vok_pending_imports SET touched_ms = ? WHERE import_id = ? AND "
-      "touched_ms >= 0",
-      params);
+  SqlStatus status =
+      connection.Write(connection.dialect().Text(Statement::kTouchPendingImport), params);
   *found = status == SqlStatus::kOk && connection.Changes() == 1;
   return status;
 }
@@ -96,20 +89,18 @@ SqlStatus TouchPendingImport(SqlConnection& connection, int64_t id, int64_t now_
 SqlStatus ReadPendingImports(SqlConnection& connection, int64_t before_ms,
                              std::vector<PendingImport>* imports) {
   SqlValue params[] = {before_ms};
-  return connection.Run(
-      "SELECT import_id, staging, db_id, first_record, records, first_seq, last_seq FROM "
-      "vok_pending_imports WHERE touched_ms < ? ORDER BY import_id",
-      params, [&](const SqlRow& row) {
-        PendingImport& import = imports->emplace_back();
-        import.id = row.Int(0);
-        import.staging = Text(row.Get(1));
-        import.db_id = row.Int(2);
-        import.first_record = row.Int(3);
-        import.records = row.Int(4);
-        import.first_sequence = row.Int(5);
-        import.last_sequence = row.Int(6);
-        return true;
-      });
+  return connection.Run(connection.dialect().Text(Statement::kReadPendingImports), params,
+                        [&](const SqlRow& row) {
+                          PendingImport& import = imports->emplace_back();
+                          import.id = row.Int(0);
+                          import.staging = Text(row.Get(1));
+                          import.db_id = row.Int(2);
+                          import.first_record = row.Int(3);
+                          import.records = row.Int(4);
+                          import.first_sequence = row.Int(5);
+                          import.last_sequence = row.Int(6);
+                          return true;
+                        });
 }
 
 SqlStatus ReadJournal(SqlConnection& connection, const JournalFilter& filter,

@@ -1,6 +1,6 @@
 // The ODBC backend of the SQL interface: data sources reached through
-// unixODBC, written for PostgreSQL (psqlODBC). The engine's SQL is mapped to
-// the server's types and constructs here, so the engine stays one program.
+// unixODBC, written for PostgreSQL (psqlODBC), speaking PostgreSQL's SQL
+// (PostgresDialect, postgres_sql.h).
 #ifndef VOKHOST_DB_ODBC_BACKEND_H_
 #define VOKHOST_DB_ODBC_BACKEND_H_
 

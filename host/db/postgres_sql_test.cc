@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "db/sqlite_backend.h"
@@ -52,6 +53,24 @@ TEST(DialectTest, OnlyPostgresPacksTheColumnsOfRecordsIntoOneText) {
     RowsQuery query = dialect->SelectRows(columns, " FROM vok_t2 ORDER BY vok_id") + " LIMIT ?";
     EXPECT_EQ(query.sql, sql) << columns;
     EXPECT_EQ(query.packed, packed) << columns;
+  }
+}
+
+TEST(DialectTest, BothWriteARecordsStatementsInStandardSql) {
+  const std::map<int, SqlValue> changes = {{3, int64_t{1}}, {0, std::string("a")}};
+  for (const Dialect* dialect : {&SqliteDialect(), &PostgresDialect()}) {
+    EXPECT_EQ(dialect->ReadRecord("vok_t1", "c0, c3"),
+              "SELECT c0, c3 FROM vok_t1 WHERE vok_id = ?");
+    EXPECT_EQ(dialect->UpdateRecord("vok_t1", changes),
+              "UPDATE vok_t1 SET c0 = ?, c3 = ? WHERE vok_id = ?");
+    EXPECT_EQ(dialect->AddRecord("vok_t1", changes),
+              "INSERT INTO vok_t1(vok_id, c0, c3) VALUES(?, ?, ?)");
+    EXPECT_EQ(dialect->AddRecord("vok_t1", {}), "INSERT INTO vok_t1(vok_id) VALUES(?)");
+    EXPECT_EQ(dialect->DeleteRecord("vok_t1"), "DELETE FROM vok_t1 WHERE vok_id = ?");
+    EXPECT_EQ(dialect->AppendJournalRows(true, 2),
+              "INSERT INTO vok_journal(seq, time_ms, db_name, record_id, field_name, old_value, "
+              "new_value, path, login_name, address, uncounted) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?), (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   }
 }
 

@@ -25,9 +25,8 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
     handle.row_found = true;
   } else {
     if (handle.row_query.empty()) {
-      handle.row_query = "SELECT " +
-                         (handle.columns.empty() ? std::string("vok_id") : handle.columns) +
-                         " FROM " + handle.table + " WHERE vok_id = ?";
+      handle.row_query = connection->dialect().ReadRecord(
+          handle.table, handle.columns.empty() ? std::string_view("vok_id") : handle.columns);
     }
     SqlValue params[] = {int64_t{id}};
     std::vector<SqlValue> values;
@@ -70,10 +69,11 @@ VOKCode Session::Impl::SetValue(Handle& handle, const std::string& name, const C
 }
 
 VOKCode Session::Impl::RecordCount(Handle& handle, int64_t* count) {
-  return Check(connection->Run("SELECT COUNT(*) FROM " + handle.table, {}, [&](const SqlRow& row) {
-    *count = row.Int(0);
-    return false;
-  }));
+  return Check(
+      connection->Run(connection->dialect().CountRecords(handle.table), {}, [&](const SqlRow& row) {
+        *count = row.Int(0);
+        return false;
+      }));
 }
 
 VOKCode Session::Impl::AddRecord(Handle& handle) {
@@ -85,17 +85,11 @@ VOKCode Session::Impl::AddRecord(Handle& handle) {
   code = Check(ReadNextId(*connection, handle.db_id, &id));
   if (code != kVOKOk) return code;
   if (id < 1 || id > kMaxRecordId) return kVOKHostStorageError;
-  std::string columns = "vok_id", marks = "?";
   std::vector<SqlValue> params{id};
-  for (const auto& [position, value] : handle.edits) {
-    columns += ", ";
-    columns += ColumnName(position);
-    marks += ", ?";
-    params.push_back(value);
-  }
+  for (const auto& [position, value] : handle.edits) params.push_back(value);
   DropCachedRow(handle.db_id, static_cast<uint32_t>(id));
-  code = Check(connection->Write(
-      "INSERT INTO " + handle.table + "(" + columns + ") VALUES(" + marks + ")", params));
+  code =
+      Check(connection->Write(connection->dialect().AddRecord(handle.table, handle.edits), params));
   if (code != kVOKOk) return code;
   ++generation;
   // The fields the module set; a record added with none set shows as its
@@ -170,20 +164,16 @@ VOKCode Session::Impl::BufferUpdate(Handle& handle, uint32_t id) {
 // Writes the handle's edits of record `id`; on failure the journal loses
 // what was noted from `journaled` on.
 VOKCode Session::Impl::WriteUpdate(Handle& handle, uint32_t id, size_t journaled) {
-  std::string assignments;
   std::vector<SqlValue> params;
   bool unique = false;
   for (const auto& [position, value] : handle.edits) {
-    if (!assignments.empty()) assignments += ", ";
-    assignments += ColumnName(position);
-    assignments += " = ?";
     params.push_back(value);
     unique = unique || (handle.fields[static_cast<size_t>(position)].type_word & kVOKFieldUnique);
   }
   params.push_back(int64_t{id});
   // Without a unique column the update can fail only as the whole
   // transaction does, so that it needs no savepoint of its own.
-  std::string update = "UPDATE " + handle.table + " SET " + assignments + " WHERE vok_id = ?";
+  std::string update = connection->dialect().UpdateRecord(handle.table, handle.edits);
   DropCachedRow(handle.db_id, id);
   VOKCode code =
       Check(unique ? connection->Write(update, params) : connection->Run(update, params));
@@ -209,7 +199,7 @@ VOKCode Session::Impl::EraseRecord(Handle& handle, uint32_t id) {
   }
   SqlValue params[] = {int64_t{id}};
   DropCachedRow(handle.db_id, id);
-  code = Check(connection->Write("DELETE FROM " + handle.table + " WHERE vok_id = ?", params));
+  code = Check(connection->Write(connection->dialect().DeleteRecord(handle.table), params));
   if (code == kVOKOk) ++generation;
   if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) journal.resize(journaled);
@@ -238,7 +228,7 @@ VOKCode Session::Impl::EraseAllRecords(Handle& handle) {
     }
   }
   DropCachedRows();
-  VOKCode code = Check(connection->Write("DELETE FROM " + handle.table, {}));
+  VOKCode code = Check(connection->Write(connection->dialect().DeleteRecords(handle.table), {}));
   ++generation;
   if (code != kVOKOk) journal.resize(journaled);
   return code;
