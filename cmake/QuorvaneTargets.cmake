@@ -100,6 +100,18 @@ function(qv_test name)
                                   ${environment})
 endfunction()
 
+# qv_test_on_libpq(NAME PREFIX LABEL): the PostgreSQL tests of the binary
+# NAME once more, named PREFIX..., on the native backend instead of ODBC
+# (tests/support/postgres_server.h); LABEL as qv_test joined it.
+function(qv_test_on_libpq name prefix label)
+  get_property(has_libpq GLOBAL PROPERTY QV_HAS_LIBPQ)
+  if(TARGET ${name} AND has_libpq)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+                         PROPERTIES LABELS "${label}" TIMEOUT 600
+                                    ENVIRONMENT VOKHOST_PG_BACKEND=libpq)
+  endif()
+endfunction()
+
 # qv_benchmark(NAME SOURCES... [DEPS targets...])
 function(qv_benchmark name)
   if(NOT QV_BUILD_BENCH)

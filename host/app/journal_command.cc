@@ -7,6 +7,7 @@
 #include "db/csv.h"
 #include "db/engine.h"
 #include "db/odbc_backend.h"
+#include "db/postgres_backend.h"
 #include "site/journal_report.h"
 
 namespace vokhost {
@@ -19,9 +20,15 @@ std::vector<db::DataSource> WithLogin(const Config& config, const JournalCommand
   std::vector<db::DataSource> sources = config.data_sources;
   if (command.source_user.empty()) return sources;
   for (db::DataSource& source : sources) {
-    if (source.name != command.source || source.kind != db::DataSource::Kind::kOdbc) continue;
-    source.target = "UID=" + db::OdbcAttributeValue(command.source_user) +
-                    ";PWD=" + db::OdbcAttributeValue(command.source_password) + ";" + source.target;
+    if (source.name != command.source) continue;
+    if (source.kind == db::DataSource::Kind::kOdbc) {
+      source.target = "UID=" + db::OdbcAttributeValue(command.source_user) +
+                      ";PWD=" + db::OdbcAttributeValue(command.source_password) + ";" +
+                      source.target;
+    } else if (source.kind == db::DataSource::Kind::kPostgres) {
+      source.target = db::PostgresConnectionWithLogin(source.target, command.source_user,
+                                                      command.source_password);
+    }
   }
   return sources;
 }
@@ -29,6 +36,9 @@ std::vector<db::DataSource> WithLogin(const Config& config, const JournalCommand
 bool HoldsLogin(const Config& config, const std::string& source) {
   for (const db::DataSource& candidate : config.data_sources) {
     if (candidate.name != source) continue;
+    if (candidate.kind == db::DataSource::Kind::kPostgres) {
+      return db::PostgresConnectionHoldsUser(candidate.target);
+    }
     std::string target = candidate.target;
     for (char& c : target) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return target.find("UID=") != std::string::npos;

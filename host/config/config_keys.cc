@@ -270,25 +270,29 @@ const Key kKeys[] = {
          source->kind = DataSource::Kind::kSqlite;
        } else if (v.text == "odbc") {
          source->kind = DataSource::Kind::kOdbc;
+       } else if (v.text == "postgresql") {
+         source->kind = DataSource::Kind::kPostgres;
        } else {
-         return "must be \"sqlite\" or \"odbc\", not \"" + v.text + "\"";
+         return "must be \"sqlite\", \"odbc\" or \"postgresql\", not \"" + v.text + "\"";
        }
        return "";
      },
-     "`\"sqlite\"` or `\"odbc\"`: what `target` names."},
+     "`\"sqlite\"`, `\"odbc\"` or `\"postgresql\"` (PostgreSQL through libpq): what `target` "
+     "names."},
     {"data_sources.NAME.target", Type::kString, "required",
      [](const Value& v, const Where& w, Config* c) -> std::string {
        Source(w, c)->target = v.text;
        return "";
      },
-     "A SQLite file, or an ODBC connection string (without login)."},
+     "A SQLite file, an ODBC connection string or a libpq connection string (either without "
+     "login)."},
     {"data_sources.NAME.max_connections", Type::kCount, "`16`",
      [](const Value& v, const Where& w, Config* c) -> std::string {
        if (v.count < 1 || v.count > 1024) return "must be 1 to 1024";
        Source(w, c)->max_connections = static_cast<int>(v.count);
        return "";
      },
-     "ODBC: connections per login lent at once, 1 to 1024."},
+     "ODBC and PostgreSQL: connections per login lent at once, 1 to 1024."},
     {"journal.enabled", Type::kBool, "`true`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        c->journal = v.flag;

@@ -9,10 +9,11 @@ namespace vokhost::db {
 namespace {
 
 // The store the engine's tests use, opened apart from the engine.
-std::unique_ptr<Store> OpenTestStore(const fs::path& file, const OdbcTarget& postgres) {
+std::unique_ptr<Store> OpenTestStore(const fs::path& file,
+                                     const vok_test::PostgresServer& postgres) {
   std::string error;
   Store::Connector connector = [&](std::string* why) -> std::unique_ptr<SqlConnection> {
-    if (kOnPostgres) return OpenOdbc(postgres, why);
+    if (kOnPostgres) return postgres.Open(why);
     return OpenSqlite(MakeSqliteTarget(file.string()), 1000, why);
   };
   auto store = Store::Open(connector, 1000, &error);

@@ -27,6 +27,7 @@
 #include "db/odbc_backend.h"
 #include "db/sqlite_backend.h"
 #include "support/banner_ad_layout.h"
+#include "support/postgres_server.h"
 
 namespace vokhost::db {
 
@@ -249,23 +250,22 @@ class EngineTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // Points Module::Connect() at an emptied PostgreSQL database, or skips.
+  // Points Module::Connect() at an emptied PostgreSQL database through the
+  // backend the environment chooses, or skips.
   void UsePostgres(EngineOptions* options) {
-    const char* connection = std::getenv("VOKHOST_PG_CONNECTION");
-    if (connection == nullptr) GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
-    postgres_ = {connection, std::getenv("VOKHOST_PG_USER"), std::getenv("VOKHOST_PG_PASSWORD")};
+    if (!vok_test::PostgresFromEnvironment(&postgres_)) {
+      GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
+    }
     std::string error;
-    auto db = OpenOdbc(postgres_, &error);
+    auto db = postgres_.Open(&error);
     ASSERT_TRUE(db) << error;
     ASSERT_EQ(db->Run("DROP SCHEMA public CASCADE"), SqlStatus::kOk);
     ASSERT_EQ(db->Run("CREATE SCHEMA public"), SqlStatus::kOk);
     ASSERT_EQ(db->Commit(), SqlStatus::kOk);
-    options->data_sources.push_back({"Postgres", DataSource::Kind::kOdbc, connection});
+    options->data_sources.push_back({"Postgres", postgres_.kind(), postgres_.target});
     DefaultConnection() = "Postgres," + postgres_.user + "," + postgres_.password;
     // The preferences too, with the login in the connection string.
-    options->data_sources.push_back(
-        {"Preferences", DataSource::Kind::kOdbc,
-         std::string(connection) + ";UID=" + postgres_.user + ";PWD=" + postgres_.password});
+    options->data_sources.push_back({"Preferences", postgres_.kind(), postgres_.TargetWithLogin()});
     options->preferences_source = "Preferences";
   }
 
@@ -364,7 +364,7 @@ class EngineTest : public ::testing::Test {
   fs::path root_;
   bool on_disk_ = false;  // the embedded store in a file (WAL mode) instead of memory
   EngineOptions options_;
-  OdbcTarget postgres_;  // the server UsePostgres points the engine at
+  vok_test::PostgresServer postgres_;  // the server UsePostgres points the engine at
   std::unique_ptr<Engine> engine_;
   std::atomic<int64_t> now_ms_{1'800'000'000'000};
 };

@@ -53,7 +53,7 @@ SqlStatus AppendJournal(SqlConnection& connection, const std::vector<JournalEntr
                                    SqlValue(e.request.path), SqlValue(e.request.login),
                                    SqlValue(e.request.address), SqlValue(e.uncounted)});
     }
-    SqlStatus status = connection.Run(sql, params);
+    SqlStatus status = connection.RunLater(sql, params);
     if (status != SqlStatus::kOk) return status;
   }
   return SqlStatus::kOk;

@@ -38,7 +38,7 @@ TEST_F(EngineTest, APreferenceSaveWaitsForAnotherHostsChangeAndReplacesIt) {
   if (!kOnPostgres) GTEST_SKIP() << "a data source for the preferences";
   ASSERT_TRUE(engine_->SavePreference("/", "vokCreditBank", "no"));
   std::string error;
-  auto other = OpenOdbc(postgres_, &error);  // another host, inside its transaction
+  auto other = postgres_.Open(&error);  // another host, inside its transaction
   ASSERT_TRUE(other) << error;
   ASSERT_EQ(other->Run("UPDATE vok_preferences SET value = 'theirs' WHERE region = '/' AND "
                        "key = 'vokCreditBank'"),

@@ -102,6 +102,14 @@ class SqlConnection {
   virtual SqlStatus Write(std::string_view sql, std::span<const SqlValue> params) {
     return Run(sql, params, nullptr);
   }
+  // Runs an INSERT, UPDATE or DELETE whose outcome the caller does not look
+  // at: a store may hold it and send it with the transaction's next
+  // statement or Commit(), in the same round trip, and then its failure
+  // fails that statement or Commit() (never as kUnique). Changes() says
+  // nothing of it.
+  virtual SqlStatus RunLater(std::string_view sql, std::span<const SqlValue> params) {
+    return Run(sql, params, nullptr);
+  }
   // Starts the transaction of a connection and takes the store's write lock.
   // On a store that LocksRows() it reads a snapshot without locking rows
   // instead, and a write to a row changed since fails with kBusy.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "db/odbc_backend.h"
+#include "db/postgres_backend.h"
 #include "db/sqlite_backend.h"
 
 namespace vokhost::db {
@@ -59,16 +60,23 @@ const DataSource* StoreRegistry::Find(std::string_view name) const {
 
 Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
                               const std::string& password, std::string* error) {
-  bool odbc = source.kind == DataSource::Kind::kOdbc;
-  std::string key = odbc ? source.name + '\n' + user + '\n' + password : source.name;
+  bool server = source.kind != DataSource::Kind::kSqlite;
+  std::string key = server ? source.name + '\n' + user + '\n' + password : source.name;
   MutexLock lock(&mu_);
   auto it = sources_.find(key);
   if (it != sources_.end()) return it->second.get();
   std::unique_ptr<Store> store;
-  if (odbc) {
-    OdbcTarget target{source.target, user, password, options_.busy_timeout_ms};
-    Store::Connector connect = [this, name = source.name, target](std::string* why) {
-      return ConnectOdbc(name, target, why);
+  if (server) {
+    Opener open;
+    if (source.kind == DataSource::Kind::kPostgres) {
+      PostgresTarget target{source.target, user, password, options_.busy_timeout_ms};
+      open = [target](std::string* why) { return OpenPostgres(target, why); };
+    } else {
+      OdbcTarget target{source.target, user, password, options_.busy_timeout_ms};
+      open = [target](std::string* why) { return OpenOdbc(target, why); };
+    }
+    Store::Connector connect = [this, name = source.name, open](std::string* why) {
+      return Connect(name, open, why);
     };
     // A second try: another host creating the catalog at the same moment
     // fails the first. The first failure's reason is told: the second may
@@ -84,24 +92,22 @@ Store* StoreRegistry::StoreOf(const DataSource& source, const std::string& user,
   return sources_.emplace(key, std::move(store)).first->second.get();
 }
 
-std::unique_ptr<SqlConnection> StoreRegistry::ConnectOdbc(const std::string& name,
-                                                          const OdbcTarget& target,
-                                                          std::string* why) {
+std::unique_ptr<SqlConnection> StoreRegistry::Connect(const std::string& name, const Opener& open,
+                                                      std::string* why) {
   if (!health_.MayConnect(name)) {
     if (why) *why = "the data source " + name + " is unreachable";
     return nullptr;
   }
   std::string reason;
-  std::unique_ptr<SqlConnection> connection = OpenOdbc(target, &reason);
+  std::unique_ptr<SqlConnection> connection = open(&reason);
   // A server that refused the login is reachable: a wrong password in one
   // tag does not take the source down for the others.
   auto reached = [](const std::unique_ptr<SqlConnection>& made, const std::string& why) {
     return made != nullptr || why.ends_with(kOdbcRefusedByServer);
   };
-  health_.Reached(name, reached(connection, reason), reason,
-                  [target, reached](std::string* probe_why) {
-                    return reached(OpenOdbc(target, probe_why), *probe_why);
-                  });
+  health_.Reached(
+      name, reached(connection, reason), reason,
+      [open, reached](std::string* probe_why) { return reached(open(probe_why), *probe_why); });
   if (!connection && why) *why = reason;
   return connection;
 }

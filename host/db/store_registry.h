@@ -1,10 +1,11 @@
 // The store registry: the embedded store, the store that keeps the region
 // preferences, and the store of each configured data source (one for each
-// login on an ODBC source, with its pool), opened on first use and kept
+// login on a database server's source, with its pool), opened on first use and kept
 // for the engine's life.
 #ifndef VOKHOST_DB_STORE_REGISTRY_H_
 #define VOKHOST_DB_STORE_REGISTRY_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/odbc_backend.h"
 #include "db/source_health.h"
 #include "db/store.h"
 #include "util/mutex.h"
@@ -45,14 +45,20 @@ class StoreRegistry {
   Store* ForReading(std::string_view source, std::string* error);
   // The embedded store and every data source's opened so far.
   std::vector<Store*> Opened() EXCLUDES(mu_);
-  // Which ODBC sources are down; every connection to one goes through it.
+  // Which server sources (ODBC, PostgreSQL) are down; every connection to
+  // one goes through it.
   SourceHealth& health() { return health_; }
 
  private:
-  // A connection to the ODBC source `name`, unless the source is down and
-  // this attempt is not its probe; health_ hears how it went.
-  std::unique_ptr<SqlConnection> ConnectOdbc(const std::string& name, const OdbcTarget& target,
-                                             std::string* why);
+  // Opens one connection to a server source, with the reason in *why if it
+  // cannot.
+  using Opener = std::function<std::unique_ptr<SqlConnection>(std::string* why)>;
+
+  // A connection to the server source `name` through `open`, unless the
+  // source is down and this attempt is not its probe; health_ hears how it
+  // went.
+  std::unique_ptr<SqlConnection> Connect(const std::string& name, const Opener& open,
+                                         std::string* why);
 
   const EngineOptions& options_;
   // Declared before the stores, whose connectors tell it what they find.

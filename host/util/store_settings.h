@@ -12,9 +12,12 @@ namespace vokhost {
 // One [data_sources.NAME] entry of the configuration.
 struct DataSource {
   std::string name;  // what a tag's data source must equal (exact match)
-  enum class Kind { kSqlite, kOdbc } kind = Kind::kSqlite;
-  std::string target;  // SQLite: file path; ODBC: connection string
-  // ODBC: at most this many connections per user of the source at once.
+  enum class Kind { kSqlite, kOdbc, kPostgres } kind = Kind::kSqlite;
+  // SQLite: file path; ODBC: connection string; PostgreSQL: libpq's
+  // connection string.
+  std::string target;
+  // ODBC and PostgreSQL: at most this many connections per user of the
+  // source at once.
   int max_connections = 16;
 };
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/odbc_backend.h"
 #include "e2e/bannerad_import.h"
 #include "e2e/vokhost_fixture.h"
+#include "support/postgres_server.h"
 #include "vok_interface.h"
 
 namespace {
@@ -53,13 +53,15 @@ std::string Env(const char* name) {
 class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
  protected:
   void SetUp() override {
-    connection_ = Env("VOKHOST_PG_CONNECTION");
-    if (connection_.empty()) GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
-    user_ = Env("VOKHOST_PG_USER");
-    password_ = Env("VOKHOST_PG_PASSWORD");
+    if (!vok_test::PostgresFromEnvironment(&pg_)) {
+      GTEST_SKIP() << "VOKHOST_PG_CONNECTION is not set";
+    }
+    connection_ = pg_.target;
+    user_ = pg_.user;
+    password_ = pg_.password;
     vokhost::e2e::VokhostTest::SetUp();
     std::string error;
-    auto db = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+    auto db = pg_.Open(&error);
     ASSERT_TRUE(db) << error;
     ASSERT_EQ(db->Run("DROP SCHEMA public CASCADE"), vokhost::db::SqlStatus::kOk);
     ASSERT_EQ(db->Run("CREATE SCHEMA public"), vokhost::db::SqlStatus::kOk);
@@ -100,13 +102,17 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
         {"plain.html", "plain"},
     };
   }
+  // The configuration's entry of the source "pg", without login.
+  std::string Sources() const {
+    return "[data_sources.pg]\nkind = \"" + pg_.kind_word() + "\"\ntarget = \"" + connection_ +
+           "\"\n";
+  }
   ServerOptions Options(const fs::path& site) const {
     ServerOptions options;
     options.site = site;
     // The hosts share their region preferences through the database too.
-    options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ +
-                     "\"\n[data_sources.hostdb]\nkind = \"odbc\"\ntarget = \"" + connection_ +
-                     ";UID=" + user_ + ";PWD=" + password_ +
+    options.config = Sources() + "[data_sources.hostdb]\nkind = \"" + pg_.kind_word() +
+                     "\"\ntarget = \"" + pg_.TargetWithLogin() +
                      "\"\n[preferences]\ndata_source = \"hostdb\"\n"
                      // Every click counts: the bursts below repeat one link.
                      "[counting]\nclick_window = 0\n";
@@ -137,7 +143,7 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
     vokhost::db::EngineOptions options;
     options.database_file = ":memory:";
     options.files_folder = files;
-    options.data_sources.push_back({"pg", vokhost::db::DataSource::Kind::kOdbc, connection_});
+    options.data_sources.push_back({"pg", pg_.kind(), connection_});
     std::string error;
     auto engine = vokhost::db::Engine::Open(options, &error);
     EXPECT_TRUE(engine) << error;
@@ -187,6 +193,7 @@ class PostgresEndToEnd : public vokhost::e2e::VokhostTest {
     for (std::thread& thread : threads) thread.join();
   }
 
+  vok_test::PostgresServer pg_;
   std::string connection_, user_, password_;
   fs::path site_;
   VokhostServer second_;
@@ -344,7 +351,7 @@ TEST_F(PostgresEndToEnd, RotationOnTwoHostsShowsEveryAdInTurnAndCountsEveryView)
   // Impressions per group and ad, straight from the table (Group is c0,
   // Impressions c10).
   std::string error;
-  auto db = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+  auto db = pg_.Open(&error);
   ASSERT_TRUE(db) << error;
   std::map<std::string, std::vector<int64_t>> shown;
   int64_t sports = 0;
@@ -366,7 +373,7 @@ TEST_F(PostgresEndToEnd, AnOutageIsAnsweredUnavailableAndLoggedOnce) {
   if (stop.empty()) GTEST_SKIP() << "VOKHOST_PG_STOP is not set";
   site_ = MakeSite(Site());
   ServerOptions options = Options(site_);
-  options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+  options.config = Sources();
   ASSERT_TRUE(StartServer(options));
   std::string error;
   ASSERT_TRUE(second_.Start(options, work_dir() / "second", &error)) << error;
@@ -417,7 +424,7 @@ TEST_F(PostgresEndToEnd, AWrongLoginIsNoOutage) {
       user_ + "\" odbcPassword=\"not-" + password_ + "\">";
   site_ = MakeSite(site);
   ServerOptions options = Options(site_);
-  options.config = "[data_sources.pg]\nkind = \"odbc\"\ntarget = \"" + connection_ + "\"\n";
+  options.config = Sources();
   ASSERT_TRUE(StartServer(options));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(client().Get("/wrong.html").status, 500);
   EXPECT_EQ(Answer(client(), "/add.html?group=members&username=alice&amount=5"), "Yes");
