@@ -524,9 +524,14 @@ SqlStatus PostgresConnection::Exchange(std::vector<Step>& steps, size_t* failed)
   *failed = steps.size();
   auto next = [this]() -> Result {
     Result result(PQgetResult(conn_));
-    // Each statement's answers end with a null.
+    // Each statement's answers end with a null; a lost connection gives
+    // no more.
     if (result != nullptr && PQresultStatus(result.get()) != PGRES_PIPELINE_SYNC) {
-      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+      while (PQstatus(conn_) != CONNECTION_BAD) {
+        PGresult* extra = PQgetResult(conn_);
+        if (extra == nullptr) break;
+        PQclear(extra);
+      }
     }
     return result;
   };
