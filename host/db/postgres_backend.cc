@@ -46,18 +46,16 @@ std::string PostgresStatement(std::string_view sql) {
   int number = 0;
   char quote = 0;
   for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;  // a doubled quote closes and opens again
-      out += c;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-    } else if (c == '?') {
-      out += '$';
-      out += std::to_string(++number);
-    } else {
-      out += c;
+    if (quote == 0 && c == '?') {
+      out += '$' + std::to_string(++number);
+      continue;
     }
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;  // a doubled quote closes and opens again
+    }
+    out += c;
   }
   return out;
 }
@@ -65,14 +63,11 @@ std::string PostgresStatement(std::string_view sql) {
 #ifdef VOKHOST_NO_LIBPQ
 
 uint64_t PostgresRoundTrips() { return 0; }
-
 std::string PostgresConnectionWithLogin(const std::string&, const std::string&,
                                         const std::string&) {
   return "";
 }
-
 bool PostgresConnectionHoldsUser(const std::string&) { return true; }
-
 std::unique_ptr<SqlConnection> OpenPostgres(const PostgresTarget&, std::string* error) {
   if (error) *error = "this build has no PostgreSQL backend (libpq)";
   return nullptr;
@@ -300,8 +295,7 @@ class PostgresConnection : public SqlConnection {
   bool LocksRows() const override { return true; }
   bool Broken() const override { return broken_; }
 
-  // Runs a statement of the backend's own alone (outside a transaction, the
-  // session's settings).
+  // Runs a statement of the backend's own alone (a setting, say).
   SqlStatus Setup(std::string_view sql) {
     std::vector<Step> steps;
     steps.push_back(Plain(sql));
@@ -319,12 +313,10 @@ class PostgresConnection : public SqlConnection {
     return true;
   }
 
-  // A snapshot transaction runs at REPEATABLE READ and reads records
-  // without locks: PostgreSQL fails the update of a row that another
-  // transaction changed since the snapshot (40001, a retry). A locking one
-  // runs at READ COMMITTED and locks each record it reads by key, so that it
-  // waits instead. Neither costs a round trip: the BEGIN that says which
-  // goes with the first statement, whose snapshot it is.
+  // A snapshot transaction runs at REPEATABLE READ without locks (the update
+  // of a row changed since fails: 40001, a retry); a locking one at READ
+  // COMMITTED, locking each record it reads by key, so that it waits. The
+  // BEGIN that says which goes with the first statement, whose snapshot it is.
   SqlStatus Begin(bool locking) {
     changes_ = 0;
     if (broken_) return SqlStatus::kError;
@@ -524,8 +516,7 @@ SqlStatus PostgresConnection::Exchange(std::vector<Step>& steps, size_t* failed)
   *failed = steps.size();
   auto next = [this]() -> Result {
     Result result(PQgetResult(conn_));
-    // Each statement's answers end with a null; a lost connection gives
-    // no more.
+    // Each statement's answers end with a null; a lost connection's end.
     if (result != nullptr && PQresultStatus(result.get()) != PGRES_PIPELINE_SYNC) {
       while (PQstatus(conn_) != CONNECTION_BAD) {
         PGresult* extra = PQgetResult(conn_);
@@ -595,13 +586,19 @@ SqlStatus PostgresConnection::Failure(const PGresult* result) {
   return status;
 }
 
-// True iff the failed connection's message says the server answered and
-// refused it (a wrong login, an unknown database, no free connection),
+// Why `conn` did not connect, saying when the server answered and refused
+// it (a wrong login or none, an unknown database, no free connection)
 // rather than that no server could be reached or none was ready.
-bool RefusedByServer(const PGconn* conn) {
+std::string ConnectFailure(const PGconn* conn) {
+  std::string why = "cannot connect to the data source";
   std::string_view text = PQerrorMessage(conn);
-  return text.find("FATAL:") != std::string_view::npos &&
-         text.find("the database system is") == std::string_view::npos;
+  bool refused = text.find("FATAL:") != std::string_view::npos &&
+                 text.find("the database system is") == std::string_view::npos;
+  if (PQconnectionNeedsPassword(conn)) {
+    why += " (the server asks for a password)";
+    refused = true;
+  }
+  return refused ? why + ": " + std::string(kOdbcRefusedByServer) : why;
 }
 
 }  // namespace
@@ -668,11 +665,7 @@ std::unique_ptr<SqlConnection> OpenPostgres(const PostgresTarget& target, std::s
   values.insert(values.end(), {"LATIN1", "vokhost", nullptr});
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    if (error) {
-      *error = "cannot connect to the data source";
-      if (conn != nullptr && RefusedByServer(conn))
-        *error += ": " + std::string(kOdbcRefusedByServer);
-    }
+    if (error) *error = ConnectFailure(conn);
     PQfinish(conn);
     return nullptr;
   }

@@ -643,9 +643,9 @@ TEST_F(PostgresEndToEnd, TheJournalCommandReadsASourceWhoseTargetHoldsNoLogin) {
   text = vokhost::e2e::ReadFile(out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << text;
   // The reason the source could not be opened, then what to do about it.
-  EXPECT_TRUE(
-      text.starts_with("vokhost: cannot open the data source pg: cannot connect to the "
-                       "data source (SQLSTATE "))
+  EXPECT_TRUE(text.starts_with(
+      std::string("vokhost: cannot open the data source pg: cannot connect to the data source ") +
+      (pg_.native ? "(the server asks for a password)" : "(SQLSTATE ")))
       << text;
   EXPECT_TRUE(
       text.ends_with(" (its connection string holds no login: give one with --source-user "
