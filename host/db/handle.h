@@ -65,6 +65,7 @@ struct Handle {
   // The rows of the window, read with it while `window_generation` holds.
   std::vector<RowCache::Row> window_rows;
   uint64_t window_generation = ~uint64_t{0};
+  bool window_held = false;  // its records stay as read until the transaction ends
 
   // CreateRecord makes a new record current until AddRecord stores it; the
   // stored record then stays current (outside the selection) until a move.
@@ -76,6 +77,9 @@ struct Handle {
   uint32_t row_id = 0;
   uint64_t row_generation = ~uint64_t{0};
   bool row_found = false;
+  // The record stays as read until the transaction ends: read from the
+  // transaction's snapshot, or locked.
+  bool row_held = false;
   RowCache::Row row;
   const SqlValue& Value(const Field& field) const {
     return (*row)[static_cast<size_t>(field.position)];

@@ -17,9 +17,11 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
   // A buffered session's snapshot may take the record from the store's row
   // cache, and offers it what it read.
   bool cached = mode == Mode::kBuffered && snapshot_number != 0 && !handle.fields.empty();
+  handle.row_held = false;
   if (const RowCache::Row* read = WindowRow(handle, id)) {
     handle.row_found = true;
     handle.row = *read;
+    handle.row_held = handle.window_held;
   } else if (cached && (handle.row = store->rows().Find(handle.db_id, id, handle.fields.size(),
                                                         snapshot_number))) {
     handle.row_found = true;
@@ -39,6 +41,7 @@ VOKCode Session::Impl::ReadRow(Handle& handle, uint32_t id) {
         }));
     if (code != kVOKOk) return code;
     handle.row = std::make_shared<const std::vector<SqlValue>>(std::move(values));
+    handle.row_held = mode == Mode::kDirect;  // from the snapshot, or locked by key
     if (cached && handle.row_found) {
       store->rows().Offer(handle.db_id, id, snapshot_number, handle.row);
     }
@@ -175,10 +178,16 @@ VOKCode Session::Impl::WriteUpdate(Handle& handle, uint32_t id, size_t journaled
   // transaction does, so that it needs no savepoint of its own.
   std::string update = connection->dialect().UpdateRecord(handle.table, handle.edits);
   DropCachedRow(handle.db_id, id);
-  VOKCode code =
-      Check(unique ? connection->Write(update, params) : connection->Run(update, params));
+  // A record just read so that it stays as read is there to update: on a
+  // store that locks rows the update needs no answer before the commit,
+  // and may go with it (its failure then fails the commit).
+  bool there = !unique && connection->LocksRows() && handle.row_held && handle.row_found &&
+               handle.row_id == id && handle.row_generation == generation;
+  VOKCode code = Check(unique  ? connection->Write(update, params)
+                       : there ? connection->RunLater(update, params)
+                               : connection->Run(update, params));
   if (code == kVOKOk) ++generation;
-  if (code == kVOKOk && connection->Changes() == 0) code = kVOKHostNotFound;
+  if (code == kVOKOk && !there && connection->Changes() == 0) code = kVOKHostNotFound;
   if (code != kVOKOk) {
     journal.resize(journaled);
     return code;

@@ -86,7 +86,7 @@ VOKCode Session::Impl::BringIntoWindow(Handle& handle, size_t position, bool* th
     handle.complete = handle.window == 0 && ids.size() < kWindow;
     return kVOKOk;
   }
-  TakeWindow(handle, start, std::move(ids), std::move(rows));
+  TakeWindow(handle, start, std::move(ids), std::move(rows), next);
   return kVOKOk;
 }
 
@@ -110,7 +110,8 @@ VOKCode Session::Impl::ReadWindow(const Handle& handle, const RowsQuery& query,
 }
 
 void Session::Impl::TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
-                               std::vector<RowCache::Row> rows) {
+                               std::vector<RowCache::Row> rows, bool locked) {
+  handle.window_held = mode == Mode::kDirect && (locked || !locks_records);
   handle.window = start;
   handle.ids = std::move(ids);
   handle.complete = start == 0 && handle.ids.size() < kWindow;
@@ -164,7 +165,7 @@ VOKCode Session::Impl::Seek(Handle& handle, uint32_t id, bool* there) {
   *there = true;
   size_t start = static_cast<size_t>(before);
   if (ids.size() < kWindow) handle.size = start + ids.size();
-  TakeWindow(handle, start, std::move(ids), std::move(rows));
+  TakeWindow(handle, start, std::move(ids), std::move(rows), true);
   return kVOKOk;
 }
 
@@ -190,6 +191,7 @@ VOKCode Session::Impl::ReadWholeSelection(Handle& handle) {
       handle.complete = true;
       handle.window_rows = std::move(rows);
       handle.window_generation = generation;
+      handle.window_held = mode == Mode::kDirect;  // locked
       return kVOKOk;
     }
     ids.clear();

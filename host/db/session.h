@@ -162,8 +162,9 @@ struct Session::Impl {
   VOKCode ReadWindow(const Handle& handle, const RowsQuery& query,
                      const std::vector<SqlValue>& params, bool as_window,
                      std::vector<uint32_t>* ids, std::vector<RowCache::Row>* rows);
+  // `locked`: a locking transaction's read locked the window's records.
   void TakeWindow(Handle& handle, size_t start, std::vector<uint32_t> ids,
-                  std::vector<RowCache::Row> rows);
+                  std::vector<RowCache::Row> rows, bool locked);
   VOKCode Seek(Handle& handle, uint32_t id, bool* there);
   const RowsQuery& NextQuery(Handle& handle);
   VOKCode ReadWholeSelection(Handle& handle);

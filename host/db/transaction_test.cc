@@ -1,6 +1,7 @@
 // The transaction: commit and roll-back, the journal written with it, requests
 // not counted, escalation, the group commit, and requests run again.
 #include "db/engine_test_fixture.h"
+#include "db/postgres_backend.h"
 
 namespace vokhost::db {
 namespace {
@@ -335,6 +336,33 @@ TEST_F(EngineTest, ADeadlockAsksForTheRequestToRunAgain) {
   EXPECT_EQ(loser.Close(), kVOKHostStorageError);
   EXPECT_TRUE(lost.CommitFailed());
   EXPECT_EQ(winner.Close(), kVOKOk);
+}
+
+// An update of a record just read goes with the commit, with its journal
+// row, on the native PostgreSQL backend: two round trips from the read to
+// the commit, whether the transaction reads a snapshot or locks; the update
+// is kept as with every backend.
+TEST_F(EngineTest, AnUpdateOfARecordJustReadGoesWithTheCommit) {
+  if (!kOnPostgres) GTEST_SKIP() << "a data source that locks rows";
+  ASSERT_NO_FATAL_FAILURE(AddAds({{"Sports", "first"}}));
+  for (int attempt : {0, 1}) {  // a first attempt's snapshot, a rerun's locks
+    std::unique_ptr<Module> module;
+    auto session = Begin(&module, "Ads", {}, attempt);
+    uint64_t before = PostgresRoundTrips();
+    ASSERT_EQ(module->MoveTo(1), kVOKOk);
+    int32_t hits = module->GetSigned("Impressions");
+    ASSERT_EQ(module->SetSigned("Impressions", hits + 1), kVOKOk);
+    ASSERT_EQ(module->OnHandle(kVOKDbUpdateRecord), kVOKOk);
+    ASSERT_EQ(module->Close(), kVOKOk);
+    if (postgres_.native) {
+      EXPECT_EQ(PostgresRoundTrips() - before, 2u) << attempt;
+    }
+    std::unique_ptr<Module> reader;
+    auto check = Begin(&reader);
+    ASSERT_EQ(reader->MoveTo(1), kVOKOk);
+    EXPECT_EQ(reader->GetSigned("Impressions"), hits + 1) << attempt;
+    reader->Close();
+  }
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(PostgresEndToEnd, WorkersStayFreeWhileDataSourceTagsWait) {
   EXPECT_EQ(Answer(client(), "/dec.html?group=members&username=alice&amount=1"), "Yes");
 
   std::string error;
-  auto holder = vokhost::db::OpenOdbc({connection_, user_, password_}, &error);
+  auto holder = pg_.Open(&error);
   ASSERT_TRUE(holder) << error;
   // Every commit writes its journal rows: it waits until this transaction ends.
   ASSERT_EQ(holder->Run("LOCK TABLE vok_journal IN EXCLUSIVE MODE"), vokhost::db::SqlStatus::kOk);
