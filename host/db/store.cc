@@ -142,7 +142,12 @@ void Store::WatchFiles(const std::vector<std::string>& paths,
 #else
   for (const std::string& path : paths) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) watched_.push_back({path, fd});
+    struct stat open {};
+    if (fd >= 0 && ::fstat(fd, &open) == 0) {
+      watched_.push_back({path, fd, open.st_dev, open.st_ino});
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
   }
 #endif
 }
@@ -150,13 +155,11 @@ void Store::WatchFiles(const std::vector<std::string>& paths,
 bool Store::Intact(const std::function<void(const std::string&)>& log) {
   std::string problem;
   for (const WatchedFile& file : watched_) {
-    struct stat now {
-    }, open{};
+    struct stat now {};
 #ifdef __linux__
     int flags = 0;
 #endif
-    if (::stat(file.path.c_str(), &now) != 0 || ::fstat(file.fd, &open) != 0 ||
-        now.st_dev != open.st_dev || now.st_ino != open.st_ino) {
+    if (::stat(file.path.c_str(), &now) != 0 || now.st_dev != file.dev || now.st_ino != file.ino) {
       problem = file.path + " was deleted or replaced while open";
     }
 #ifdef __linux__

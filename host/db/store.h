@@ -3,6 +3,8 @@
 #ifndef VOKHOST_DB_STORE_H_
 #define VOKHOST_DB_STORE_H_
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -155,7 +157,10 @@ class Store {
 
   struct WatchedFile {
     std::string path;
-    int fd = -1;  // read-only, for its identity and flags
+    int fd = -1;  // read-only, for its flags
+    // The open file's identity, which an open descriptor keeps.
+    dev_t dev = 0;
+    ino_t ino = 0;
   };
   std::vector<WatchedFile> watched_;  // set before the store is shared
   std::function<void(const std::string&)> watch_log_;
