@@ -29,7 +29,7 @@ size_t BytesOf(const std::vector<SqlValue>* values) {
 }  // namespace
 
 RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_t snapshot) {
-  MutexLock lock(&mutex_);
+  ReaderLock lock(&mutex_);
   Row row;
   if (began_ && snapshot <= known_) {
     auto it = entries_.find(Key{db_id, id});
@@ -45,7 +45,7 @@ RowCache::Row RowCache::Find(int64_t db_id, uint32_t id, size_t columns, uint64_
 
 void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
   size_t bytes = BytesOf(row.get());
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   if (!began_ || snapshot > known_) return;
   Key key{db_id, id};
   auto it = entries_.find(key);
@@ -65,30 +65,30 @@ void RowCache::Offer(int64_t db_id, uint32_t id, uint64_t snapshot, Row row) {
 }
 
 void RowCache::Began(uint64_t commit) {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   if (!began_ || commit != known_ + 1) Clear(commit - 1, ClearCause::kGap);
   began_ = true;
   known_ = commit - 1;
 }
 
 void RowCache::Touch(int64_t db_id, uint32_t id) {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   if (!touched_all_) touched_.push_back(Key{db_id, id});
 }
 
 void RowCache::TouchAll() {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   touched_all_ = true;
   touched_.clear();
 }
 
 bool RowCache::TouchedAll() {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   return touched_all_;
 }
 
 void RowCache::Committed(uint64_t commit) {
-  MutexLock lock(&mutex_);
+  WriterLock lock(&mutex_);
   if (!began_ || touched_all_ || commit != known_ + 1) {
     Clear(commit, touched_all_ ? ClearCause::kTouchAll : ClearCause::kGap);
   } else {

@@ -89,7 +89,9 @@ class RowCache {
   // Constant after construction.
   const size_t max_bytes_;
 
-  Mutex mutex_;
+  // Shared by Find, which every read of a record by key takes: the workers
+  // do not queue behind each other on it.
+  SharedMutex mutex_;
   std::unordered_map<Key, Entry, KeyHash> entries_ GUARDED_BY(mutex_);
   size_t bytes_ GUARDED_BY(mutex_) = 0;
   // Every commit up to this one has been applied.
