@@ -275,19 +275,32 @@ VOKCode VOKAPI ServicesCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VO
   }
 }
 
+namespace {
+
+// DatabaseCallback for a call without a session yet: makes it first, when
+// the call may have one. Kept apart so that the callback's common path stays
+// a plain jump to the session.
+[[gnu::noinline]] VOKCode OpenSessionAndCall(CallContext* call, VOKWord selector, VOKWord a1,
+                                             VOKWord a2, VOKWord a3, VOKWord a4, VOKWord a5,
+                                             VOKWord a6) {
+  if (call == nullptr || !call->open_session) return kVOKHostNoConnection;
+  try {
+    call->session = call->open_session();
+  } catch (...) {
+    return kVOKHostInternalError;
+  }
+  return call->session->Call(selector, a1, a2, a3, a4, a5, a6);
+}
+
+}  // namespace
+
 VOKCode VOKAPI DatabaseCallback(VOKWord cookie, VOKWord selector, VOKWord a1, VOKWord a2,
                                 VOKWord a3, VOKWord a4, VOKWord a5, VOKWord a6) {
   auto* call = reinterpret_cast<CallContext*>(cookie);
-  if (call == nullptr) return kVOKHostNoConnection;
-  if (call->session == nullptr) {
-    if (!call->open_session) return kVOKHostNoConnection;
-    try {
-      call->session = call->open_session();
-    } catch (...) {
-      return kVOKHostInternalError;
-    }
+  if (call != nullptr && call->session != nullptr) {
+    return call->session->Call(selector, a1, a2, a3, a4, a5, a6);
   }
-  return call->session->Call(selector, a1, a2, a3, a4, a5, a6);
+  return OpenSessionAndCall(call, selector, a1, a2, a3, a4, a5, a6);
 }
 
 }  // namespace vokhost
