@@ -19,8 +19,8 @@
 
 namespace vokhost::db {
 
-// The engine's statements of fixed text, by name (their parameters in
-// Dialect::Text's comments).
+// The engine's statements of fixed text, by name: each one's parameters in
+// order, and after "->" the columns it yields.
 enum class Statement {
   kFindDatabase,        // name -> db_id, and position, name, type_word of each field
   kReadFields,          // db_id -> position, name, type_word of each field in order
@@ -40,6 +40,7 @@ class Dialect {
  public:
   virtual ~Dialect() = default;
 
+  // The text of `statement`.
   virtual std::string_view Text(Statement statement) const;
   // Appends `rows` rows to the journal, each of time_ms, db_name, record_id,
   // field_name, old_value, new_value, path, login_name, address and
@@ -60,8 +61,8 @@ class Dialect {
   virtual std::string CountRecords(std::string_view table) const;
   virtual std::string DeleteRecords(std::string_view table) const;
 
-  // The statements that make the engine's tables (the catalog, the
-  // preferences and the journal) where they are missing, in order.
+  // The statements that make the catalog's and the preferences' tables
+  // where they are missing, in order.
   virtual std::span<const char* const> Schema() const = 0;
   // The statements that make the journal's tables and its index where they
   // are missing. Entries are appended in time order, so the sequence orders
