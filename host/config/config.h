@@ -22,8 +22,11 @@ struct Limits {
   size_t body_min_rate = 1024;  // bytes per second a body must keep after head_seconds
   // The bytes the bodies of all requests in flight may hold together.
   size_t body_budget_bytes = 256 * 1024 * 1024;
-  size_t connections = 2048;                 // open at once
-  size_t connections_per_address = 64;       // 0: no limit per client address
+  size_t connections = 2048;            // open at once
+  size_t connections_per_address = 64;  // 0: no limit per client address
+  // Answers waiting for the embedded store's flush at which new requests
+  // that may wait too are held back; 0: eight per worker thread.
+  size_t held_answers = 0;
   size_t arguments = 10000;                  // of one request
   size_t argument_bytes = 16 * 1024 * 1024;  // their names and values once decoded
 };

@@ -147,6 +147,13 @@ const Key kKeys[] = {
      },
      "Connections open at once from one client address (an IPv6 address counts by its /64); more "
      "are refused. `0`: no limit. The trusted proxies have none."},
+    {"limits.held_answers", Type::kCount, "`0`: eight per worker thread",
+     [](const Value& v, const Where&, Config* c) -> std::string {
+       return StoreCount(v, &c->limits.held_answers);
+     },
+     "Answers that may wait at once for the embedded store to make their changes durable; a page "
+     "with tags or an action that arrives beyond it waits, its connection suspended, and starts "
+     "in arrival order as those answers go out. Static files and pages without tags never wait."},
     {"limits.arguments", Type::kCount, "`10000`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.arguments);

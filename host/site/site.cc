@@ -36,6 +36,10 @@ struct CallScope {
   CallEnvironment env;  // env.request points to view
 };
 
+// The answers that may wait for the committer at once, per worker thread,
+// unless limits.held_answers says otherwise.
+constexpr size_t kHeldAnswersPerWorker = 8;
+
 // Requests to protected paths waiting for a thread; beyond that they are
 // served on the worker.
 constexpr size_t kMaxQueuedProtected = 1024;
@@ -166,6 +170,10 @@ Site::Site(const Config& config, ModuleSet* modules, db::Engine* engine, HostLog
   int threads =
       config_.threads > 0 ? config_.threads : static_cast<int>(std::thread::hardware_concurrency());
   delivery_ = std::make_unique<HeldDelivery>(std::max(1, threads));
+  size_t held_answers = config_.limits.held_answers > 0
+                            ? config_.limits.held_answers
+                            : kHeldAnswersPerWorker * static_cast<size_t>(std::max(1, threads));
+  admission_ = std::make_unique<Admission>(held_answers, std::max(1, threads));
   protected_work_ = std::make_unique<TaskPool>(std::max(1, threads), kMaxQueuedProtected);
 }
 
@@ -225,13 +233,18 @@ std::shared_ptr<const std::string> Site::ErrorLayout() {
 std::optional<HttpResponse> Site::Start(const HttpRequest& request,
                                         std::function<void(Next)> resume) {
   if (!NeedsLogin(request)) {
-    auto held = std::make_shared<HeldAnswer>();
-    HttpResponse response = Answer(request, nullptr, held.get());
-    if (!held->finish) return response;
-    // The worker goes on with other connections.
-    std::shared_ptr<HeldCommit> commit = held->commit;
-    delivery_->Deliver(std::move(commit), std::move(held), std::move(resume));
-    return std::nullopt;
+    // The request stays unchanged until resume's continuation has run.
+    if (admission_->Full() && MayWaitForCommitter(request) &&
+        admission_->Park([this, &request, resume] {
+          if (std::optional<HttpResponse> response = StartOpen(request, resume, true)) {
+            resume([response = std::move(*response)](const HttpRequest&) mutable {
+              return std::move(response);
+            });
+          }
+        })) {
+      return std::nullopt;
+    }
+    return StartOpen(request, std::move(resume), false);
   }
   // Called once, with the outcome of the login's check; the request stays
   // unchanged until resume's continuation has run.
@@ -251,6 +264,59 @@ std::optional<HttpResponse> Site::Start(const HttpRequest& request,
     serve(std::move(login));
   }
   return std::nullopt;
+}
+
+std::optional<HttpResponse> Site::StartOpen(const HttpRequest& request,
+                                            std::function<void(Next)> resume, bool admitted) {
+  auto held = std::make_shared<HeldAnswer>();
+  HttpResponse response = Answer(request, nullptr, held.get());
+  std::shared_ptr<HeldCommit> commit = held->commit;
+  // Handed on to the threads of a source that locks rows: no flush to wait
+  // for.
+  bool waits = held->finish && !(commit->Ended() && commit->threads() != nullptr);
+  if (admitted && !waits) admission_->Release();
+  if (!held->finish) return response;
+  if (waits) {
+    if (!admitted) admission_->Hold();
+    resume = [this, answer = std::move(resume)](Next next) {
+      answer(std::move(next));
+      admission_->Release();
+    };
+  }
+  // The worker goes on with other connections.
+  delivery_->Deliver(std::move(commit), std::move(held), std::move(resume));
+  return std::nullopt;
+}
+
+bool Site::MayWaitForCommitter(const HttpRequest& request) {
+  std::string_view raw_path = std::string_view(request.target).substr(0, request.target.find('?'));
+  std::optional<std::string> path = DecodeUrlPath(raw_path);
+  if (!path || PathHasPrefix(*path, kAdminPrefix)) return false;
+  auto waits = [](const CallHistory& history) {
+    CallHistory::Place place = history.place();
+    return place != CallHistory::Place::kNoStore && place != CallHistory::Place::kRowLocking;
+  };
+  std::string_view last = std::string_view(*path).substr(path->rfind('/') + 1);
+  if (last.size() > kActionSuffix.size() &&
+      EqualsIgnoreAsciiCase(last.substr(last.size() - kActionSuffix.size()), kActionSuffix)) {
+    const Binding* binding =
+        modules_->FindAction(last.substr(0, last.size() - kActionSuffix.size()));
+    return binding != nullptr && waits(*ActionHistory(binding));
+  }
+  struct stat st {};
+  std::shared_ptr<const fs::path> file = Resolve(*path, &st);
+  if (file && S_ISDIR(st.st_mode) && path->back() == '/') file = Resolve(*path + "index.html", &st);
+  if (!file || !S_ISREG(st.st_mode) || !IsPageFile(*file)) return false;
+  std::shared_ptr<const CachedPage> page = LoadPage(*file, st);
+  if (page == nullptr || !page->ok || page->plain) return false;
+  const std::vector<PageSegment>& segments = page->page.segments;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].is_tag && modules_->FindTag(segments[i].tag.key) != nullptr &&
+        waits(page->histories[i])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Site::NeedsLogin(const HttpRequest& request) {

@@ -17,6 +17,7 @@
 #include "http/server_stats.h"
 #include "modules/preference_store.h"
 #include "pages/page_scanner.h"
+#include "site/admission.h"
 #include "site/auth.h"
 #include "site/click_link.h"
 #include "site/counting.h"
@@ -132,6 +133,17 @@ class Site : public RequestHandler {
   // True iff request's path needs a login and the request is not refused
   // before one is checked.
   bool NeedsLogin(const HttpRequest& request);
+  // Start for a request without a login to check: answers it, or holds its
+  // answer until its changes are durable (then nullopt). admitted: it holds
+  // an admission slot already (a parked request, started), given back once
+  // its answer no longer waits.
+  std::optional<HttpResponse> StartOpen(const HttpRequest& request,
+                                        std::function<void(Next)> resume, bool admitted);
+  // True iff request is an action or a page with tags whose calls may wait
+  // for the embedded store's committer (neither a static file nor a page
+  // without tags, nor calls that last used no store or a source that locks
+  // rows).
+  bool MayWaitForCommitter(const HttpRequest& request);
   // Adds a pass to a redirect that leads to a guarded page.
   void AddGuardPass(const HttpRequest& request, const std::string& user, HttpResponse* response);
   // The site's error-page template (kErrorTemplate in the root), or null
@@ -202,6 +214,9 @@ class Site : public RequestHandler {
 
   // Hands held answers back to the workers, rerunning on threads of its own.
   std::unique_ptr<HeldDelivery> delivery_;
+  // Parks the requests that arrive while many answers wait for the
+  // committer, and starts them as those go.
+  std::unique_ptr<Admission> admission_;
   // Serves the requests to protected paths for Start; last: its threads
   // stop first.
   std::unique_ptr<TaskPool> protected_work_;
