@@ -20,7 +20,7 @@ std::optional<std::string> HttpRequestView::Cgi(std::string_view name) const {
   if (name == "SERVER_PROTOCOL") return request_.protocol;
   if (name == "SERVER_SOFTWARE") return std::string("vokhost/") + kVokhostVersion;
   if (name == "GATEWAY_INTERFACE") return std::string("CGI/1.1");
-  if (name == "DOCUMENT_ROOT") return document_root_;
+  if (name == "DOCUMENT_ROOT") return std::string(document_root_);
   if (name == "REMOTE_USER") return user_;
   if (name == "AUTH_TYPE") {
     if (!user_) return std::nullopt;

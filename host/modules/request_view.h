@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/http_types.h"
 #include "modules/services.h"
@@ -13,15 +14,17 @@ namespace vokhost {
 class HttpRequestView : public RequestView {
  public:
   // path: the decoded URL path (SCRIPT_NAME); query: the raw query string;
-  // user: the logged-in user, if any.
+  // user: the logged-in user, if any; document_root: the site's root, which
+  // outlives the view.
   HttpRequestView(const HttpRequest& request, std::string path, std::string query,
-                  Arguments arguments, std::optional<std::string> user, std::string document_root)
+                  Arguments arguments, std::optional<std::string> user,
+                  std::string_view document_root)
       : request_(request),
         path_(std::move(path)),
         query_(std::move(query)),
         arguments_(std::move(arguments)),
         user_(std::move(user)),
-        document_root_(std::move(document_root)) {}
+        document_root_(document_root) {}
 
   const Arguments& arguments() const override { return arguments_; }
 
@@ -35,7 +38,7 @@ class HttpRequestView : public RequestView {
   std::string query_;
   Arguments arguments_;
   std::optional<std::string> user_;
-  std::string document_root_;
+  std::string_view document_root_;
 };
 
 }  // namespace vokhost

@@ -50,7 +50,7 @@ HttpResponse SavePreferences(const AdminContext& site, const AdminRequest& reque
   }
   Module& module = *modules[index];
   HttpRequestView view(request.http, std::string(kPreferencesPath), request.query,
-                       request.body_arguments, std::nullopt, site.root.string());
+                       request.body_arguments, std::nullopt, site.root.native());
   CallContext call = PreferencesCall(site, &module, &view, region);
   VOKCode result = InvokeModule(module, &call, kVOKRequestSavePreferences);
   if (result != 0) {
@@ -86,7 +86,7 @@ HttpResponse ShowPreferences(const AdminContext& site, const AdminRequest& reque
   if (FindArgument(query_args, "saved", 0)) content += "<p><strong>Saved.</strong></p>\n";
   for (size_t i = 0; i < modules.size(); ++i) {
     HttpRequestView view(request.http, std::string(kPreferencesPath), request.query, {},
-                         std::nullopt, site.root.string());
+                         std::nullopt, site.root.native());
     CallContext call = PreferencesCall(site, modules[i].get(), &view, region);
     VOKCode result = InvokeModule(*modules[i], &call, kVOKRequestGetPreferences);
     content += "<h2>" + HtmlEscape(modules[i]->label()) + "</h2>\n";

@@ -597,7 +597,7 @@ std::optional<HttpResponse> Site::RunAction(RouteState* route) {
   }
   auto scope = std::make_shared<CallScope>(
       HttpRequestView(route->request, route->path, route->query, std::move(route->arguments),
-                      route->user, root_.string()));
+                      route->user, root_.native()));
   CallEnvironment& env = scope->env;
   env =
       Environment(&scope->view, route->path, route->look, route->user, route->request.remote_addr);
@@ -676,7 +676,7 @@ HttpResponse Site::ServeFile(RouteState* route) {
     if (page->plain) return PlainPage(*route, *page->plain);
     auto scope = std::make_shared<CallScope>(HttpRequestView(route->request, path, route->query,
                                                              std::move(route->arguments),
-                                                             route->user, root_.string()));
+                                                             route->user, root_.native()));
     CallEnvironment& env = scope->env;
     env = Environment(&scope->view, path, route->look, route->user, route->request.remote_addr);
     if (!route->is_protected && !route->look) {
