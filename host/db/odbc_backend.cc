@@ -49,7 +49,7 @@ std::string SqlState(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 // True iff the failed connection's first diagnostic says the server answered
-// and refused it (a wrong login, an unknown database, no free connection),
+// and refused it (a wrong login or a missing password, an unknown database, no free connection),
 // rather than that no server could be reached or none was ready.
 bool RefusedByServer(SQLHDBC dbc) {
   SQLCHAR state[6] = {0};
@@ -63,6 +63,9 @@ bool RefusedByServer(SQLHDBC dbc) {
   std::string_view text(
       reinterpret_cast<const char*>(message),
       std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), sizeof message - 1));
+  // A server that asked for a password the login lacks answered too (libpq,
+  // under the driver, says so without FATAL).
+  if (text.find("no password supplied") != std::string_view::npos) return true;
   return text.find("FATAL:") != std::string_view::npos &&
          text.find("the database system is") == std::string_view::npos;
 }

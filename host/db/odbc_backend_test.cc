@@ -364,6 +364,18 @@ TEST_F(PostgresTest, AWrongPasswordFailsWithoutShowingIt) {
   EXPECT_NE(error, "");
 }
 
+// A login the server refuses, a wrong password or none, is the server's
+// answer: the source is reachable (no outage for the other tags).
+TEST_F(PostgresTest, ARefusedLoginSaysTheServerRefusedIt) {
+  for (const char* password : {"not-the-password", ""}) {
+    vok_test::PostgresServer refused = target_;
+    refused.password = password;
+    std::string error;
+    EXPECT_FALSE(refused.Open(&error));
+    EXPECT_TRUE(error.ends_with(kOdbcRefusedByServer)) << password << ": " << error;
+  }
+}
+
 TEST_F(PostgresTest, APoolLendsAtMostItsBoundAndDiscardsALostConnection) {
   int opened = 0;
   std::string error;
