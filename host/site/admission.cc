@@ -12,7 +12,6 @@ bool Admission::Park(std::function<void()> start) {
   MutexLock lock(&mutex_);
   if (taken_.load(std::memory_order_relaxed) < bound_) return false;
   parked_.push_back(std::move(start));
-  parked_total_.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 

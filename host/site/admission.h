@@ -55,16 +55,12 @@ class Admission {
   // the committer's thread.
   void Release() EXCLUDES(mutex_);
 
-  // The requests parked so far (for the metrics).
-  uint64_t parked_total() const { return parked_total_.load(std::memory_order_relaxed); }
-
  private:
   // Constant after construction.
   const size_t bound_;
 
   Mutex mutex_;
   std::atomic<size_t> taken_{0};  // written under mutex_
-  std::atomic<uint64_t> parked_total_{0};
   std::deque<std::function<void()>> parked_ GUARDED_BY(mutex_);
 
   // Declared last: its threads stop first, running what is queued.

@@ -83,6 +83,7 @@ struct Stats {
   std::atomic<uint64_t> server_errors{0};  // answers with status >= 500
   std::atomic<uint64_t> failed_tags{0};
   std::atomic<uint64_t> database_retries{0};
+  std::atomic<uint64_t> parked_requests{0};  // held back while many answers waited
 };
 
 // What one HTTP request wants done with the database changes of its module

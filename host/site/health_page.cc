@@ -122,6 +122,10 @@ HttpResponse MetricsPage(const AdminContext& site, const AdminRequest&) {
   AddMetric(&text, "vokhost_store_reruns_total", "counter",
             "Tag and action calls run again after a store conflict.",
             One(site.stats.database_retries.load(std::memory_order_relaxed)));
+  AddMetric(&text, "vokhost_parked_requests_total", "counter",
+            "Requests held back, their connections suspended, while limits.held_answers answers "
+            "waited for the store.",
+            One(site.stats.parked_requests.load(std::memory_order_relaxed)));
   AddMetric(&text, "vokhost_store_lock_waits_total", "counter",
             "Store write-lock requests that had to queue.",
             One(store.lock_waits.load(std::memory_order_relaxed)));

@@ -39,6 +39,9 @@ inline constexpr std::string_view kErrorTemplate = "vokhost-error.html";
 // The host's pages for load balancers and monitoring.
 inline constexpr std::string_view kHealthPath = "/_vokhost/health";
 inline constexpr std::string_view kMetricsPath = "/_vokhost/metrics";
+// The prefix of the host's own pages, and the suffix of an action's path.
+inline constexpr std::string_view kAdminPrefix = "/_vokhost/";
+inline constexpr std::string_view kActionSuffix = ".vokmodule";
 
 class Site : public RequestHandler {
  public:
