@@ -68,6 +68,9 @@ TEST(AdmissionTest, ManyThreadsNeverStrandAParkedRequest) {
   Started started;
   Admission admission(3, 2);
   std::atomic<int> parked{0};
+  // Every slot taken at first: the first requests park, and the slots'
+  // release then races with the workers' own.
+  for (int i = 0; i < 3; ++i) admission.Hold();
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
@@ -87,9 +90,10 @@ TEST(AdmissionTest, ManyThreadsNeverStrandAParkedRequest) {
       }
     });
   }
+  while (parked.load() < 50) std::this_thread::yield();
+  for (int i = 0; i < 3; ++i) admission.Release();
   for (std::thread& worker : workers) worker.join();
   ASSERT_TRUE(started.WaitFor(static_cast<size_t>(parked.load())));
-  EXPECT_GT(parked.load(), 0);
   EXPECT_FALSE(admission.Full());
 }
 
