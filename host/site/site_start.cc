@@ -17,9 +17,11 @@ std::optional<HttpResponse> Site::StartOpen(const HttpRequest& request,
   auto held = std::make_shared<HeldAnswer>();
   HttpResponse response = Answer(request, nullptr, held.get());
   std::shared_ptr<HeldCommit> commit = held->commit;
-  // Handed on to the threads of a source that locks rows: no flush to wait
-  // for.
-  bool waits = held->finish && !(commit->Ended() && commit->threads() != nullptr);
+  // Counted while a call that read a snapshot waits for the check of its
+  // changes at the flush. A call handed on before it ran (to the threads of
+  // a source that locks rows, or to the locked threads, where it holds the
+  // write lock) reads nothing that the flush could find changed.
+  bool waits = held->finish && !commit->Ended();
   if (admitted && !waits) admission_->Release();
   if (!held->finish) return response;
   if (waits) {
