@@ -151,9 +151,10 @@ const Key kKeys[] = {
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.held_answers);
      },
-     "Answers that may wait at once for the embedded store to make their changes durable; a page "
-     "with tags or an action that arrives beyond it waits, its connection suspended, and starts "
-     "in arrival order as those answers go out. Static files and pages without tags never wait."},
+     "Answers that may wait at once for the embedded store's flush to check and keep the changes "
+     "of calls that read a snapshot; a page with tags or an action that arrives beyond it waits, "
+     "its connection suspended, and starts in arrival order as those answers go out. Static "
+     "files, pages without tags and calls that never wait for the flush are not held back."},
     {"limits.arguments", Type::kCount, "`10000`",
      [](const Value& v, const Where&, Config* c) -> std::string {
        return StoreCount(v, &c->limits.arguments);
