@@ -711,34 +711,40 @@ def plan_lines():
         "than a few per worker wait) keeps the window between snapshot and check as at 32 "
         "connections.",
         "",
+        "**Done since those profiles:** the native PostgreSQL backend on libpq (`kind = "
+        "\"postgresql\"`, pipeline mode: a read-modify-write of one record is 2 round trips "
+        "from its read to its commit, the hot record's lock held through one; vokhost's CPU a "
+        "PostgreSQL display about halved, psqlODBC and the driver manager gone from the "
+        "profile); tags on a data source that locks rows run on that source's threads, as "
+        "many as its connections, so the workers no longer wait through round trips; a tag "
+        "that opens no database gets no session; pages without tags are answered from their "
+        "cached text (static page 7,660 -> 2,843 instructions); the row cache's lookups share "
+        "its lock; past `limits.held_answers` answers waiting for the embedded store's flush, "
+        "new requests are parked until they go (the reruns a display at 256 connections "
+        "0.79 -> 0.21).",
+        "",
         "**Plan for the next session**, in the order of what each is worth:",
-        "1. (Done in df0284b for imports and schema changes; what is left:) give the search a "
-        "plan that does not wait for statistics on a store that grows by single writes too: run `PRAGMA optimize` "
-        "(or `ANALYZE` of the changed table) when an import or a schema change commits, and "
-        "have the reader connections load the new statistics (checked with SQLite 3.40.1 "
-        "through two connections of Python's sqlite3: a reader keeps the Active index after "
-        "the other connection's ANALYZE, and takes the group's index after its own `ANALYZE "
-        "sqlite_schema`, which only reloads the statistics), or compile a criterion on a boolean field so that its index is not the "
-        "first choice; with a test that imports a few thousand records and checks the plan "
-        "(`EXPLAIN QUERY PLAN`) of the next search on a reader opened before. Worth about 3 "
-        "times less CPU a display, which is "
-        "what the SQLite display goals need (CPU ratio today about 2 against PHP's 480 to "
-        "600 microseconds).",
-        "2. PostgreSQL: a native libpq backend with pipeline mode, so that a locked "
-        "transaction's UPDATE, journal INSERT and COMMIT go in one round trip (the lock held "
-        "through one round trip instead of three), text read as Latin-1 bytes without the "
-        "UTF-16 detour (Fetch, psqlODBC and the driver manager are about 28% of a display's "
-        "CPU); data-source tags on a pool of threads sized to the database's connections, so "
-        "that no worker waits through a round trip.",
-        "3. Counters as commutative changes (`SET n = n + k`, gathered by the committer): the "
-        "display's UPDATE then never conflicts, and on PostgreSQL many displays share one "
-        "commit.",
-        "4. The page path: serve a page without tags without a `CallScope`, `Environment` "
-        "and `PageBuilder`; run tags that open no database without a session (no "
-        "`NewSession`, `CommitThen`, `MostlyRunsAgain`); `Resolve` handing out the cached "
-        "entry instead of a path copy; `Authorize`'s prefix walks and the journal's login "
-        "and address as views. Together about 3,000 of the static page's 8,000 and of the "
-        "card page's 21,700.",
+        "1. Counters as commutative changes (`SET n = n + k`, gathered by the committer), with "
+        "the module's out-of-volume checks still exact: the displays' collisions (the reruns "
+        "above) and the counted click's turns on the write lock end, and the SQLite display "
+        "can rise from 32 to 256 connections on a flush-bound disk.",
+        "2. Group commit on PostgreSQL: the hot guard and click commit alone (one fsync "
+        "each, about 0.4 of PHP-FPM's rate at 8 and 32 connections); the committer could "
+        "write many requests' changes and journal rows in one transaction, each checked "
+        "first-committer-wins (the native backend's `RunLater` already sends a batch with "
+        "one COMMIT).",
+        "3. PostgreSQL without the hop: speak to the database from the worker's event loop "
+        "(libpq's non-blocking mode) instead of on the source's threads, which cost 2 to 2.5 "
+        "context switches and 40 to 120 microseconds a display; and a window read that keeps "
+        "the result's bytes instead of one string a cell (malloc is about 10% of a "
+        "PostgreSQL display's CPU).",
+        "4. SQLite: fewer pages a commit (a display writes 4 WAL pages: the commit number's "
+        "row, the ad's row, the journal's row and its index, PHP's UPDATE 1); rows borrowed "
+        "from the row cache without touching their shared counts (cache misses on the same "
+        "100 rows' control blocks are most of `RowCache::Find`'s 7.7%).",
+        "5. The page path: the connection guard's `getsockopt(TCP_INFO)` after every answer "
+        "(7.5% of a one-tag page's CPU) needs another way to count what a client sent since "
+        "its answer; the module's clock calls `tzset()` a display (a stat of /etc/localtime).",
     ]
 
 
@@ -882,9 +888,11 @@ def main():
                "CPU is PostgreSQL's processes. Milliseconds each = connections / units a "
                "second (at one connection the time of one unit).", ""] + shared
     md += ["", "## Instructions per request (callgrind)", "",
-           "Warm: a vokhost with one worker thread under callgrind, counting only inside the "
+           "Warm: a vokhost with one worker thread under callgrind, counting inside the "
            "request handler (`Site::Answer`, which both `Site::Handle` and `Site::Start` "
-           "call), the mean of 10 requests after 3 warm-up requests "
+           "call), the store's committer (`Store::RunCommitter`) and the calls handed on to "
+           "other threads (`RerunHeldCall`: a data source's threads, reruns), the mean of 10 "
+           "requests after 3 warm-up requests "
            "(1 request for the sequential displays, see below); a served vokhost because the "
            "admin page needs a login, which only a served request carries. Cold: one "
            "`vokhost render` of the page, handler only; it includes first-use work (reading the "
