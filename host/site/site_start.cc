@@ -26,9 +26,11 @@ std::optional<HttpResponse> Site::StartOpen(const HttpRequest& request,
   if (!held->finish) return response;
   if (waits) {
     if (!admitted) admission_->Hold();
+    // The slot goes before the answer: once the answer is out, nothing may
+    // touch the site any more (its owner may be ending it).
     resume = [this, answer = std::move(resume)](Next next) {
-      answer(std::move(next));
       admission_->Release();
+      answer(std::move(next));
     };
   }
   // The worker goes on with other connections.
