@@ -86,6 +86,12 @@ for _pool in POOLS:
         f"PHP-FPM, {_pool} children: display, PostgreSQL with fsync off")
     DESCRIPTIONS[f"php{_pool}-guard-pg-fsync-off"] = (
         f"PHP-FPM, {_pool} children: guard, PostgreSQL with fsync off")
+# The requests the throughput panel draws, one colour each; the tables have
+# every request.
+PLOTTED = ["nginx-static", "static", "card", "ads-random-10", "ads-random-100",
+           "ads-random-1000", "ads-sequential-100", "click", "guard", "admin-results",
+           "ads-pg-100", "click-pg", "guard-pg", "php32-ads-100", "php32-ads-pg-100"]
+
 COLOURS = ["#000000", "#1f77b4", "#2ca02c", "#d62728", "#ff7f0e", "#9467bd", "#8c564b",
            "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#aec7e8", "#98df8a", "#ff9896",
            "#393b79", "#c5b0d5"]
@@ -795,7 +801,7 @@ def svg_plot(wrk, warm, path):
             out.append(f'<text x="{x0 + w + 26}" y="{y0 + 9 + i * 15}">{label}</text>')
 
     series = [(name, sorted((c, v[0]) for c, v in wrk[name].items()))
-              for name in DESCRIPTIONS if name in wrk]
+              for name in PLOTTED if name in wrk]
     conns = sorted({c for _, pts in series for c, _ in pts})
     values = [y for _, pts in series for _, y in pts if y > 0]
     if len(conns) >= 2 and values:
